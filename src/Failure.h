@@ -1,0 +1,37 @@
+// The exception type that the tool's own code raises, and the failure trace that the job writes
+// for unexpected failures. A failure has a kind (a short type name shown in the trace) and a
+// message; a failure raised while handling another carries it as its cause through
+// std::throw_with_nested, and the trace follows that chain.
+//
+// Threads: stateless; any thread.
+#ifndef QL4271_FAILURE_H_
+#define QL4271_FAILURE_H_
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace ql {
+
+class Failure : public std::runtime_error {
+ public:
+  Failure(std::string kind, const std::string& message)
+      : std::runtime_error(message), kind_(std::move(kind)) {}
+
+  const std::string& kind() const { return kind_; }
+
+ private:
+  std::string kind_;
+};
+
+// The trace of `failure`: its kind and message on the first line, then one "Caused by: " line
+// for each failure in its chain of causes. Lines are separated by "\n" with none at the end.
+std::string failureTrace(const std::exception_ptr& failure);
+
+// The kind shown for `e`: Failure::kind() for the tool's own failures, a readable name for the
+// standard library's exceptions.
+std::string failureKind(const std::exception& e);
+
+}  // namespace ql
+
+#endif  // QL4271_FAILURE_H_
