@@ -407,8 +407,13 @@ std::unique_ptr<SafeMap> Reader::readDocument() {
 void writeString(std::string_view text, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out->push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Characters that need no escape are copied a run at a time.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(text.substr(run, i - run));
+    run = i + 1;
     switch (c) {
       case '"':
         out->append("\\\"");
@@ -432,16 +437,20 @@ void writeString(std::string_view text, std::string* out) {
         out->append("\\r");
         break;
       default:
-        if (c < 0x20) {
-          out->append("\\u00");
-          out->push_back(kHex[c >> 4]);
-          out->push_back(kHex[c & 0xF]);
-        } else {
-          out->push_back(ch);
-        }
+        out->append("\\u00");
+        out->push_back(kHex[c >> 4]);
+        out->push_back(kHex[c & 0xF]);
     }
   }
+  out->append(text.substr(run));
   out->push_back('"');
+}
+
+template <typename Int>
+void writeInteger(Int v, std::string* out) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, v);
+  out->append(digits, result.ptr);
 }
 
 }  // namespace
@@ -490,8 +499,14 @@ void writeJsonValue(const Value& value, std::string* out) {
       out->push_back(']');
       return;
     }
+    case Value::Kind::kInt32:
+      writeInteger(value.asInt32(), out);
+      return;
+    case Value::Kind::kInt64:
+      writeInteger(value.asInt64(), out);
+      return;
     default:
-      out->append(value.toString());  // null, booleans and integers: their text form
+      out->append(value.toString());  // null, booleans and big integers: their text form
       return;
   }
 }

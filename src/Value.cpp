@@ -111,6 +111,19 @@ std::string Value::toString() const {
 }
 
 bool ValueMap::put(std::string key, Value value) {
+  if (members_.size() < kIndexedFrom) {
+    for (Member& member : members_) {
+      if (member.first == key) {
+        member.second = std::move(value);
+        return false;
+      }
+    }
+    members_.emplace_back(std::move(key), std::move(value));
+    if (members_.size() == kIndexedFrom) {
+      for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].first, i);
+    }
+    return true;
+  }
   const auto found = index_.find(key);
   if (found != index_.end()) {
     members_[found->second].second = std::move(value);
@@ -122,6 +135,12 @@ bool ValueMap::put(std::string key, Value value) {
 }
 
 const Value* ValueMap::find(std::string_view key) const {
+  if (members_.size() < kIndexedFrom) {
+    for (const Member& member : members_) {
+      if (member.first == key) return &member.second;
+    }
+    return nullptr;
+  }
   const auto found = index_.find(key);
   return found == index_.end() ? nullptr : &members_[found->second].second;
 }

@@ -78,8 +78,9 @@ class Value {
 };
 
 // A nested map: text keys in the order in which they were first put. Putting a key again
-// replaces its value and keeps its place. Lookups go through a search tree, so building a
-// map of n members costs O(n log n) whatever the keys.
+// replaces its value and keeps its place. Small maps, the common case in a reply, are searched
+// in place; from kIndexedFrom members on, lookups go through a search tree, so building a map
+// of n members costs O(n log n) whatever the keys.
 class ValueMap {
  public:
   using Member = std::pair<std::string, Value>;
@@ -93,6 +94,9 @@ class ValueMap {
   bool empty() const { return members_.empty(); }
 
  private:
+  // Below this size a linear scan beats the tree and saves a node allocation per member.
+  static constexpr std::size_t kIndexedFrom = 16;
+
   std::vector<Member> members_;
   std::map<std::string, std::size_t, std::less<>> index_;
 };
