@@ -6,6 +6,7 @@
 #include "Console.h"
 #include "Failure.h"
 #include "Text.h"
+#include "TextCodec.h"
 
 namespace ql {
 namespace {

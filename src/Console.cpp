@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Text.h"
+#include "TextCodec.h"
 
 namespace ql {
 namespace {
@@ -45,11 +45,11 @@ std::string toCodePage437(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    char32_t c = decodeCodePoint(utf8, &pos);
+    char32_t c = nextCodePoint(utf8, &pos);
     // A pair written as two three-byte halves is still one character.
     if (isHighSurrogate(c) && pos < utf8.size()) {
       std::size_t next = pos;
-      if (isLowSurrogate(decodeCodePoint(utf8, &next))) pos = next;
+      if (isLowSurrogate(nextCodePoint(utf8, &next))) pos = next;
     }
     out += encodeOne(c);
   }

@@ -85,13 +85,13 @@ void GetSN4271::main(std::vector<std::string> words) {
 }
 
 void GetSN4271::getSN(std::vector<std::string> words) {
-  SafeMap options = Util::processArgs(words);
+  std::unique_ptr<SafeMap> options = Util::processArgs(words);
   SafeMap record = newResultRecord();
   console_.errLine("Getting QL4271 serial number");
   // The catch-all: everything from staging on, the finishing step of every other outcome and
   // the work of the two inner handlers.
   try {
-    finish(&record, runJob(options, &record));
+    finish(&record, runJob(*options, &record));
   } catch (...) {
     finishUnexpected(&record, std::current_exception());
   }
@@ -114,7 +114,7 @@ Ending GetSN4271::runJob(const SafeMap& options, SafeMap* record) {
     ending.outcome = *cut.failure;
     return ending;
   }
-  record->put("sn", Value(cut.serial_number));
+  record->put(std::string("sn"), Value(cut.serial_number));
   return lookUp(options, record, cut.serial_number);
 }
 
@@ -154,8 +154,8 @@ Ending GetSN4271::lookUp(const SafeMap& /*options*/, SafeMap* /*record*/,
 
 void GetSN4271::finish(SafeMap* record, const Ending& ending) {
   OutcomeText text = describeOutcome(ending);
-  record->put("status", Value(text.status));
-  record->put("msg", Value(text.msg));
+  record->put(std::string("status"), Value(text.status));
+  record->put(std::string("msg"), Value(text.msg));
   if (!text.diagnostic.empty()) console_.errLine(text.diagnostic);
   if (text.trace) console_.errLine(failureTrace(ending.failure));
   console_.outLine(record->toJson());
@@ -166,8 +166,8 @@ void GetSN4271::finishUnexpected(SafeMap* record, const std::exception_ptr& fail
   Ending ending;
   ending.failure = failure;
   OutcomeText text = describeOutcome(ending);
-  record->put("status", Value(text.status));
-  record->put("msg", Value(text.msg));
+  record->put(std::string("status"), Value(text.status));
+  record->put(std::string("msg"), Value(text.msg));
   console_.errLine(text.diagnostic);
   console_.errLine(failureTrace(failure));
   // The one guarded write: without a result line the process still ends with the status.

@@ -78,12 +78,13 @@ class GetSN4271 {
   // program's name). Returns only by a failure that escapes the job.
   static void main(std::vector<std::string> words);
 
-  // Runs the whole job and ends the process; a failure in the first three steps leaves it.
-  [[noreturn]] void getSN(std::vector<std::string> words);
+  // Runs the whole job and ends the process; it never returns, but a failure in the first
+  // three steps leaves it.
+  void getSN(std::vector<std::string> words);
 
   // Writes the report of a failure that escaped the job to standard error and ends the
   // process with status 1.
-  [[noreturn]] static void endEscaped(Platform& platform, const std::exception_ptr& failure);
+  static void endEscaped(Platform& platform, const std::exception_ptr& failure);
 
  private:
   // Steps 4 to 14; returns how the run ends. Failures outside the two inner handlers leave it.
@@ -94,8 +95,9 @@ class GetSN4271 {
   // Steps 10 to 14: the lookup at the service for `serial_number`.
   Ending lookUp(const SafeMap& options, SafeMap* record, const std::string& serial_number);
 
-  [[noreturn]] void finish(SafeMap* record, const Ending& ending);
-  [[noreturn]] void finishUnexpected(SafeMap* record, const std::exception_ptr& failure);
+  // The finishing step: writes the outcome and ends the process.
+  void finish(SafeMap* record, const Ending& ending);
+  void finishUnexpected(SafeMap* record, const std::exception_ptr& failure);
 
   Platform& platform_;
   Console console_;

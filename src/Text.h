@@ -1,5 +1,5 @@
-// Small text helpers over UTF-8 strings that the job's units share: reading code points,
-// counting and cutting by characters, and replacing text.
+// Small text helpers over the tool's UTF-8 text that the job's units share: counting and
+// cutting by characters, and replacing text.
 //
 // Threads: stateless; any thread.
 #ifndef QL4271_TEXT_H_
@@ -10,14 +10,6 @@
 #include <string_view>
 
 namespace ql {
-
-// Reads the code point at `*pos` and moves `*pos` past it. Surrogates in their three-byte form
-// are read as themselves; a byte that starts no well-formed sequence reads as U+FFFD and moves
-// `*pos` by one.
-char32_t decodeCodePoint(std::string_view utf8, std::size_t* pos);
-
-// Appends `code_point` (below U+110000) as UTF-8.
-void appendUtf8(char32_t code_point, std::string* out);
 
 // The number of characters in `utf8`, each code point counting as one.
 std::size_t characterCount(std::string_view utf8);

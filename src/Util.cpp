@@ -40,8 +40,8 @@ const std::vector<std::string>& Util::exeList() {
   return list;
 }
 
-SafeMap Util::processArgs(const std::vector<std::string>& words) {
-  SafeMap options(SafeMap::newHashMap());
+std::unique_ptr<SafeMap> Util::processArgs(const std::vector<std::string>& words) {
+  auto options = std::make_unique<SafeMap>(SafeMap::newHashMap());
   for (const std::string& word : words) {
     std::string_view text;
     std::string padded = word + " ";
@@ -59,7 +59,7 @@ SafeMap Util::processArgs(const std::vector<std::string>& words) {
       key = pieces[0];
       value = pieces[1];
     }
-    options.put(trimmed(key), Value(trimmed(value)));
+    options->put(trimmed(key), Value(trimmed(value)));
   }
   return options;
 }

@@ -5,6 +5,7 @@
 #ifndef QL4271_UTIL_H_
 #define QL4271_UTIL_H_
 
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -31,7 +32,7 @@ class Util {
 
   // The options record: one entry per word ("-name=value", "name", ...), the last word with a
   // key deciding its value. Accepts every word; never fails and writes nothing.
-  static SafeMap processArgs(const std::vector<std::string>& words);
+  static std::unique_ptr<SafeMap> processArgs(const std::vector<std::string>& words);
 
   // Creates a new directory "ql_<random>" in the temporary folder, writes each carried file of
   // exeList() into it whole and returns its path. On a failure raises a Failure; whatever was

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "TextCodec.h"
 #include "platform/Platform.h"
 
 extern char** environ;
@@ -121,51 +122,6 @@ class PosixChildProcess : public ChildProcess {
   PipeInputStream stderr_;
 };
 
-// One code point from the start of `bytes` if it is well-formed UTF-8; its length, or 0.
-std::size_t utf8Length(std::string_view bytes) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-std::string sanitizeUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t length = utf8Length(bytes);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      length = 1;
-    } else {
-      out.append(bytes.substr(0, length));
-    }
-    bytes.remove_prefix(length);
-  }
-  return out;
-}
-
 class PosixPlatform : public Platform {
  public:
   PosixPlatform() {
@@ -175,7 +131,7 @@ class PosixPlatform : public Platform {
 
   std::vector<std::string> commandLineWords(int argc, char** argv) override {
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) words.push_back(sanitizeUtf8(argv[i]));
+    for (int i = 1; i < argc; ++i) words.push_back(decodeUtf8Lossy(argv[i]));
     return words;
   }
 
