@@ -8,25 +8,48 @@
 #define QL4271_FAILURE_H_
 
 #include <exception>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
 namespace ql {
 
+// The place in the source that raises a failure, taken at the call site through default
+// arguments as std::source_location::current() would be. The builtins serve both GCC and the
+// clang of the fuzz build, whose standard library lacks std::source_location.
+class SourcePlace {
+ public:
+  static constexpr SourcePlace current(const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE(),
+                                       const char* function = __builtin_FUNCTION()) {
+    return SourcePlace(file, line, function);
+  }
+
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr const char* function_name() const { return function_; }
+
+ private:
+  constexpr SourcePlace(const char* file, unsigned line, const char* function)
+      : file_(file), line_(line), function_(function) {}
+
+  const char* file_;
+  unsigned line_;
+  const char* function_;
+};
+
 class Failure : public std::runtime_error {
  public:
   // `where` records the place that raises the failure, for the trace.
   Failure(std::string kind, const std::string& message,
-          std::source_location where = std::source_location::current())
+          SourcePlace where = SourcePlace::current())
       : std::runtime_error(message), kind_(std::move(kind)), where_(where) {}
 
   const std::string& kind() const { return kind_; }
-  const std::source_location& where() const { return where_; }
+  const SourcePlace& where() const { return where_; }
 
  private:
   std::string kind_;
-  std::source_location where_;
+  SourcePlace where_;
 };
 
 // The trace of `failure`: its kind and message on the first line, then "\tat " and the place

@@ -11,13 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CarriedFiles.h"
+#include "Failure.h"
 #include "SafeMap.h"
 #include "platform/HttpTransport.h"
 #include "platform/Platform.h"
@@ -26,7 +26,7 @@ namespace ql {
 
 // Raises a Failure with the kind and message of `status` unless it is ok.
 void raiseIfFailed(const Status& status,
-                   std::source_location where = std::source_location::current());
+                   SourcePlace where = SourcePlace::current());
 
 class Util {
  public:
