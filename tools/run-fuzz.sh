@@ -10,10 +10,10 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQL4271_DEVELOP=ON -DQL4271_FUZZ=ON -DQL4271_TESTS=OFF -DQL4271_SANITIZE=address,undefined
-cmake --build "$build" -j "$(nproc)" --target json_fuzz
+cmake --build "$build" -j "$(nproc)" --target json_fuzz reader_fuzz args_fuzz
 
 # New inputs go to a corpus inside the build directory; the seed corpus stays as committed.
-for target in json; do
+for target in json reader args; do
   work="$build/fuzz-$target"
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "== fuzzing $target for ${seconds}s"
