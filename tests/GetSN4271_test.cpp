@@ -268,5 +268,56 @@ TEST_F(GetSN4271Test, ToolWaitingForItsInputToCloseFinishes) {
   EXPECT_EQ(run.exit_status, 100);
 }
 
+// Rows 1 and 6 to 9 cannot be reached end to end before the service lookup exists; their texts
+// are the contract all the same.
+TEST_F(GetSN4271Test, EveryOutcomeHasItsTextsAndStatus) {
+  auto ending = [](Outcome outcome) {
+    Ending e;
+    e.outcome = outcome;
+    e.tool_status = -7;
+    e.serial_number = "0X1A2B3C4D";
+    e.http_code = 503;
+    e.reply_body = "<html>";
+    return e;
+  };
+  struct Row {
+    Outcome outcome;
+    OutcomeText text;
+  };
+  const Row rows[] = {
+      {Outcome::kSuccess, {"ok", "", "\nSuccessfully obtained module SN.", false, 0}},
+      {Outcome::kModuleCannotBeOpened, {"noconnect", kCannotOpenMsg, "", false, -7}},
+      {Outcome::kToolFailed, {"noconnect", kToolFailedMsg, "", false, -7}},
+      {Outcome::kNoSerialNumber,
+       {"failed", kUnexpectedDataMsg, "\nNo serial number found in output data", false, 100}},
+      {Outcome::kSerialNumberWrongLength,
+       {"failed", kUnexpectedDataMsg, "\nSerial number format is invalid", false, 100}},
+      {Outcome::kExchangeFailed,
+       {"failed", "Failed to contact Tamsenor server, check internet connection",
+        "\nHTTP GET exception:\n", true, 100}},
+      {Outcome::kModuleNotRecognised,
+       {"noreg",
+        "The module serial number 0X1A2B3C4D is not recognized, contact Tamsenor for help",
+        "\nHTTP status code 404", false, 100}},
+      {Outcome::kServiceError,
+       {"failed", "Unexpected error from the Tamsenor server, contact Tamsenor for help",
+        "\nHTTP status code 503", false, 100}},
+      {Outcome::kReplyUnreadable,
+       {"failed", "Unexpected error in Tamsenor server data, contact Tamsenor for help",
+        "\nException parsing JSON server response: \n<html>\n", true, 100}},
+      {Outcome::kUnexpectedFailure,
+       {"failed", kUnexpectedMsg, "\nUncaught exception getting module info:", true, 100}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.outcome));
+    OutcomeText text = describeOutcome(ending(row.outcome));
+    EXPECT_EQ(text.status, row.text.status);
+    EXPECT_EQ(text.msg, row.text.msg);
+    EXPECT_EQ(text.diagnostic, row.text.diagnostic);
+    EXPECT_EQ(text.trace, row.text.trace);
+    EXPECT_EQ(text.exit_status, row.text.exit_status);
+  }
+}
+
 }  // namespace
 }  // namespace ql
