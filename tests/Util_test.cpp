@@ -141,7 +141,7 @@ TEST(UtilTest, StagingFailuresCarryTheirTexts) {
 
 TEST(UtilTest, StagingWithoutTheSecondFileLeavesOnlyTheFirst) {
   std::string temp = test::newScratchFolder();
-  test::setEnv("TMPDIR", temp);
+  test::setTemporaryFolder(temp);
   const CarriedFile only_tool[] = {kBothFiles[0]};
   std::string failure;
   try {
