@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "Failure.h"
 #include "TestUtil.h"
 
 namespace ql {
@@ -40,7 +41,7 @@ class GetSN4271Test : public ::testing::Test {
     folder_ = test::newScratchFolder();
     temp_ = folder_ + "/tmp";
     std::filesystem::create_directory(temp_);
-    test::setEnv("TMPDIR", temp_);
+    test::setTemporaryFolder(temp_);
     test::unsetEnv("QL4271_SIM_SCENARIO");
   }
   void TearDown() override { test::unsetEnv("QL4271_SIM_SCENARIO"); }
@@ -180,7 +181,8 @@ TEST_F(GetSN4271Test, ToolRunsStagedWithOnlyTheSerialOptionInItsFolder) {
   std::vector<std::string> staged = test::stagingDirectories(temp_);
   ASSERT_EQ(staged.size(), 1u);
   std::string dir = std::filesystem::canonical(staged[0]).string();
-  EXPECT_EQ(run.err, kProgress + "arg " + staged[0] + "/FXCoreCmdAsm.exe\narg -s\ncwd " + dir + "\r\n");
+  std::string tool = staged[0] + Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
+  EXPECT_EQ(run.err, kProgress + "arg " + tool + "\narg -s\ncwd " + dir + "\r\n");
   EXPECT_EQ(run.exit_status, 5);
 }
 
@@ -204,8 +206,10 @@ TEST_F(GetSN4271Test, StagingLeavesOneNewDirectoryPerRunWithBothFiles) {
     EXPECT_EQ(files, 2u);
     EXPECT_EQ(test::readFile(dir + "/FXCoreCmdAsm.exe"), test::readFile(QL4271_MODULE_SIM_PATH));
     EXPECT_EQ(test::readFile(dir + "/HidSharp.dll"), test::readFile(QL4271_HIDSHARP_PATH));
+#ifndef _WIN32
     auto perms = std::filesystem::status(dir + "/FXCoreCmdAsm.exe").permissions();
-    EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+    EXPECT_EQ(perms & std::filesystem::perms::owner_all, std::filesystem::perms::owner_all);
+#endif
   }
 }
 
@@ -231,7 +235,7 @@ TEST_F(GetSN4271Test, UnexpectedFailuresEndWithTheCatchAllOutcome) {
     } else {
       std::filesystem::create_directory(temp);
     }
-    test::setEnv("TMPDIR", temp);
+    test::setTemporaryFolder(temp);
     ProgramRun run = runTool({}, c.program);
     EXPECT_EQ(run.out, resultLine("failed", kUnexpectedMsg, ""));
     EXPECT_EQ(run.err.substr(0, kProgress.size() + kUnexpectedDiagnostic.size()),
@@ -266,6 +270,65 @@ TEST_F(GetSN4271Test, ToolWaitingForItsInputToCloseFinishes) {
   ProgramRun run = runTool();
   EXPECT_EQ(run.out, resultLine("failed", kUnexpectedMsg, "0X4271A5C3"));
   EXPECT_EQ(run.exit_status, 100);
+}
+
+// Rows 1 and 6 to 9 cannot be reached end to end before the service lookup exists; their texts
+// are the contract all the same.
+TEST_F(GetSN4271Test, EveryOutcomeHasItsTextsAndStatus) {
+  auto ending = [](Outcome outcome) {
+    Ending e;
+    e.outcome = outcome;
+    e.tool_status = -7;
+    e.serial_number = "0X1A2B3C4D";
+    e.http_code = 503;
+    e.reply_body = "<html>";
+    return e;
+  };
+  struct Row {
+    Outcome outcome;
+    OutcomeText text;
+  };
+  const Row rows[] = {
+      {Outcome::kSuccess, {"ok", "", "\nSuccessfully obtained module SN.", false, 0}},
+      {Outcome::kModuleCannotBeOpened, {"noconnect", kCannotOpenMsg, "", false, -7}},
+      {Outcome::kToolFailed, {"noconnect", kToolFailedMsg, "", false, -7}},
+      {Outcome::kNoSerialNumber,
+       {"failed", kUnexpectedDataMsg, "\nNo serial number found in output data", false, 100}},
+      {Outcome::kSerialNumberWrongLength,
+       {"failed", kUnexpectedDataMsg, "\nSerial number format is invalid", false, 100}},
+      {Outcome::kExchangeFailed,
+       {"failed", "Failed to contact Tamsenor server, check internet connection",
+        "\nHTTP GET exception:\n", true, 100}},
+      {Outcome::kModuleNotRecognised,
+       {"noreg",
+        "The module serial number 0X1A2B3C4D is not recognized, contact Tamsenor for help",
+        "\nHTTP status code 404", false, 100}},
+      {Outcome::kServiceError,
+       {"failed", "Unexpected error from the Tamsenor server, contact Tamsenor for help",
+        "\nHTTP status code 503", false, 100}},
+      {Outcome::kReplyUnreadable,
+       {"failed", "Unexpected error in Tamsenor server data, contact Tamsenor for help",
+        "\nException parsing JSON server response: \n<html>\n", true, 100}},
+      {Outcome::kUnexpectedFailure,
+       {"failed", kUnexpectedMsg, "\nUncaught exception getting module info:", true, 100}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.outcome));
+    OutcomeText text = describeOutcome(ending(row.outcome));
+    EXPECT_EQ(text.status, row.text.status);
+    EXPECT_EQ(text.msg, row.text.msg);
+    EXPECT_EQ(text.diagnostic, row.text.diagnostic);
+    EXPECT_EQ(text.trace, row.text.trace);
+    EXPECT_EQ(text.exit_status, row.text.exit_status);
+  }
+}
+
+// No ordinary input makes the first three steps fail, so the report is driven directly.
+TEST_F(GetSN4271Test, EscapedFailureIsReportedWithItsThreadAndEndsWithStatusOne) {
+  auto failure = std::make_exception_ptr(Failure("OutOfMemory", "no room for the record"));
+  EXPECT_EXIT(GetSN4271::endEscaped(Platform::Default(), failure), testing::ExitedWithCode(1),
+              "thread \"main\": OutOfMemory: no room for the record\r\n"
+              "OutOfMemory: no room for the record\n\tat ");
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ void setEnv(const std::string& name, const std::string& value) {
 #endif
 }
 
+void setTemporaryFolder(const std::string& path) {
+  setEnv("TMPDIR", path);
+  setEnv("TMP", path);
+  setEnv("TEMP", path);
+}
+
 void unsetEnv(const std::string& name) {
 #ifdef _WIN32
   _putenv_s(name.c_str(), "");

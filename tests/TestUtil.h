@@ -25,6 +25,9 @@ struct ProgramRun {
 ProgramRun runProgram(const std::vector<std::string>& words, const std::string& directory = ".");
 
 void setEnv(const std::string& name, const std::string& value);
+// Points the system temporary folder of this process and its children at `path` (TMPDIR on
+// POSIX, TMP and TEMP on Windows).
+void setTemporaryFolder(const std::string& path);
 void unsetEnv(const std::string& name);
 
 // A new, empty folder for the running test, below the temporary folder that was in effect
