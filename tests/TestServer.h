@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,20 @@ inline std::string findProgram(const std::vector<std::string>& names) {
 inline std::string python() {
   static const std::string found = findProgram({"python3", "python3.exe", "python.exe"});
   return found;
+}
+
+// Sets (or with nullptr removes) a variable of this process's environment, which the
+// children it starts inherit.
+inline void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
 }
 
 // A new empty folder for one test's files.
@@ -190,6 +205,34 @@ class ScriptedServer {
   std::unique_ptr<ChildProcess> child_;
   int port_ = 0;
 };
+
+// One run of the built tool.
+struct ToolResult {
+  std::string out;
+  std::string err;
+  std::int32_t exit_status = -1;
+};
+
+inline ToolResult runTool(const std::vector<std::string>& arguments) {
+  ToolResult result;
+  std::vector<std::string> words = {QL4271_GETSN_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::unique_ptr<ChildProcess> child;
+  std::filesystem::path folder = freshFolder("run");
+  Status started = Platform::Default().startProcess(words, folder.string(), &child);
+  if (!started.isOk()) {
+    ADD_FAILURE() << "cannot start the tool: " << started.message();
+    return result;
+  }
+  child->closeStandardInput();
+  std::thread err_reader([&] { result.err = drain(child->standardError()); });
+  result.out = drain(child->standardOutput());
+  err_reader.join();
+  child->wait(&result.exit_status);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return result;
+}
 
 }  // namespace ql::test
 
