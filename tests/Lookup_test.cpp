@@ -199,5 +199,27 @@ TEST(LookupTest, IgnoresTheProxyVariables) {
   EXPECT_EQ(server.requests()[0].line, "GET /tsw/QL4271GetSNMeta?sn=" + kSerial + " HTTP/1.1");
 }
 
+TEST(LookupTest, AnswersFromTheMockService) {
+  std::filesystem::path folder = test::freshFolder("mock");
+  test::ServerProcess service({test::python(), QL4271_SOURCE_DIR "/tools/mock_service/mock_service.py",
+                               "--until-stdin-closes", "--idle-timeout", "60"},
+                              folder);
+  const std::string server = "-server=127.0.0.1:" + std::to_string(service.port());
+  ToolResult known = test::runTool({server});
+  EXPECT_EQ(known.out, resultLine("ok", "", "\"2.1\"", "\"1.07\"", "\"1.08\""));
+  EXPECT_EQ(known.exit_status, 0);
+
+  // The simulator reports a serial number the service does not know.
+  test::writeText(folder / "unknown.txt", "out 0X4271FFFF\\r\\n\n");
+  test::setEnvironment("QL4271_SIM_SCENARIO", (folder / "unknown.txt").string().c_str());
+  ToolResult unknown = test::runTool({server});
+  test::setEnvironment("QL4271_SIM_SCENARIO", nullptr);
+  EXPECT_EQ(unknown.out,
+            R"({"msg":"The module serial number 0X4271FFFF is not recognized, contact Tamsenor )"
+            R"(for help","curravail":"","hwver":"","fwver":"","sn":"0X4271FFFF","status":"noreg"})"
+            "\r\n");
+  EXPECT_EQ(unknown.exit_status, 100);
+}
+
 }  // namespace
 }  // namespace ql

@@ -119,25 +119,14 @@ struct SeenRequest {
   }
 };
 
-// The scripted server, started with `script` (a JSON list of steps) and stopped by closing
-// its standard input when the object goes away. `tls` names a certificate pair from
-// certificates(): "server", "other" or "self".
-class ScriptedServer {
+// A loopback server of tests/ or tools/ as a child process that prints its port on its first
+// line; it is stopped by closing its standard input (the server also stops by itself).
+class ServerProcess {
  public:
-  explicit ScriptedServer(const std::string& script, const std::string& tls = "") {
-    folder_ = freshFolder("server");
-    writeText(folder_ / "script.json", script);
-    std::vector<std::string> words = {python(), kServerScript, "--script",
-                                      (folder_ / "script.json").string(), "--log",
-                                      (folder_ / "log.txt").string(), "--idle-timeout", "60"};
-    if (!tls.empty()) {
-      words.push_back("--tls");
-      words.push_back((certificates() / (tls + ".pem")).string());
-      words.push_back((certificates() / (tls + ".key")).string());
-    }
-    Status started = Platform::Default().startProcess(words, folder_.string(), &child_);
+  ServerProcess(const std::vector<std::string>& words, const std::filesystem::path& folder) {
+    Status started = Platform::Default().startProcess(words, folder.string(), &child_);
     if (!started.isOk()) {
-      ADD_FAILURE() << "cannot start the scripted server: " << started.message();
+      ADD_FAILURE() << "cannot start " << words[1] << ": " << started.message();
       return;
     }
     std::string first;
@@ -147,24 +136,43 @@ class ScriptedServer {
       first += c;
     }
     port_ = std::atoi(first.c_str());
-    if (port_ <= 0) ADD_FAILURE() << "the scripted server gave no port: " << drain(child_->standardError());
+    if (port_ <= 0) ADD_FAILURE() << words[1] << " gave no port: " << drain(child_->standardError());
   }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
 
-  ~ScriptedServer() {
+  ~ServerProcess() {
     if (!child_) return;
     child_->closeStandardInput();
     std::int32_t status = 0;
     child_->wait(&status);
+  }
+
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+  int port_ = 0;
+};
+
+// The scripted server, started with `script` (a JSON list of steps). `tls` names a
+// certificate pair from certificates(): "server", "other" or "self".
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(const std::string& script, const std::string& tls = "")
+      : folder_(freshFolder("server")), process_(words(script, tls), folder_) {}
+
+  ~ScriptedServer() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
   std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(port()) + path;
   }
   std::string httpsUrl(const std::string& host, const std::string& path = "/") const {
-    return "https://" + host + ":" + std::to_string(port_) + path;
+    return "https://" + host + ":" + std::to_string(port()) + path;
   }
 
   // Every request seen so far, in order.
@@ -187,6 +195,19 @@ class ScriptedServer {
   }
 
  private:
+  std::vector<std::string> words(const std::string& script, const std::string& tls) {
+    writeText(folder_ / "script.json", script);
+    std::vector<std::string> words = {python(), kServerScript, "--script",
+                                      (folder_ / "script.json").string(), "--log",
+                                      (folder_ / "log.txt").string(), "--idle-timeout", "60"};
+    if (!tls.empty()) {
+      words.push_back("--tls");
+      words.push_back((certificates() / (tls + ".pem")).string());
+      words.push_back((certificates() / (tls + ".key")).string());
+    }
+    return words;
+  }
+
   std::vector<std::vector<std::string>> logLines() const {
     std::vector<std::vector<std::string>> lines;
     std::stringstream log(readText(folder_ / "log.txt"));
@@ -202,8 +223,7 @@ class ScriptedServer {
   }
 
   std::filesystem::path folder_;
-  std::unique_ptr<ChildProcess> child_;
-  int port_ = 0;
+  ServerProcess process_;
 };
 
 // One run of the built tool.
