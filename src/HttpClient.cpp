@@ -59,9 +59,9 @@ bool isRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-HttpUrl requireHttpUrl(const Uri& uri, const std::string& shown) {
+HttpUrl requireHttpUrl(const Uri& uri, const std::string& shown, const char* kind) {
   std::optional<HttpUrl> url = uri.toHttpUrl();
-  if (!url) throw Failure("InvalidAddress", "The address names no usable HTTP host: " + shown);
+  if (!url) throw Failure(kind, "The address names no usable HTTP host: " + shown);
   return *url;
 }
 
@@ -82,7 +82,7 @@ HttpResponse HttpClient::get(const std::string& address, const std::vector<HttpH
     throw Failure("InvalidAddress", "The address does not parse as an absolute URI: " + escaped);
   }
   HttpRequest request;
-  request.url = requireHttpUrl(*current, escaped);
+  request.url = requireHttpUrl(*current, escaped, "InvalidAddress");
   request.connect_timeout_ms = connect_timeout_ms_;
   request.read_timeout_ms = read_timeout_ms;
 
@@ -107,7 +107,7 @@ HttpResponse HttpClient::get(const std::string& address, const std::vector<HttpH
     std::optional<Uri> reference = Uri::parse(location->value);
     if (!reference) throw Failure("RedirectFailure", "Invalid redirect location: " + location->value);
     Uri next = Uri::resolve(*current, *reference);
-    HttpUrl next_url = requireHttpUrl(next, next.toString());
+    HttpUrl next_url = requireHttpUrl(next, next.toString(), "RedirectFailure");
     if (redirects + 1 > kMaxRedirects) {
       throw Failure("RedirectFailure",
                     "Maximum redirects (" + std::to_string(kMaxRedirects) + ") exceeded");

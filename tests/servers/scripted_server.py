@@ -15,7 +15,7 @@ after the script runs out. A step is an object with any of:
   headers      list of [name, value], sent in order
   body         text, sent as UTF-8 (or body_hex: the bytes in hex)
   charset      encode `body` in this Python codec instead of UTF-8
-  gzip         true: gzip the body and send "Content-Encoding: gzip"
+  gzip         true: gzip the body and send "Content-Encoding: gzip" (a text: that name)
   deflate      true: zlib-compress the body and send "Content-Encoding: deflate"
   gzip_bomb    N: the body is N MiB of zeros, gzipped
   no_length    true: no Content-Length; the body ends when the connection closes
@@ -24,8 +24,9 @@ after the script runs out. A step is an object with any of:
   cut          send only this many bytes of the body, then close
   stall_body   seconds to wait after `cut` bytes instead of closing
 
-With --log, every accepted connection, failed TLS handshake and request (its request line
-and headers in order) is appended to FILE as one JSON object per line.
+With --log, every accepted connection, failed TLS handshake and request is appended to FILE
+as tab-separated lines: "connection", "tls_failed<TAB>reason", "request<TAB>request line",
+then "header<TAB>name<TAB>value" for each of its headers in order.
 
 --make-certs DIR writes, with the openssl tool: ca.pem/ca.key (a test CA), server.pem/.key
 (from the CA, for 127.0.0.1 and localhost), other.pem/.key (from the CA, for another name)
@@ -62,12 +63,14 @@ class Server:
         with self.lock:
             self.last_activity = time.monotonic()
 
-    def log(self, entry):
+    def log(self, *lines):
         if not self.log_path:
             return
+        text = "".join("\t".join(str(word).replace("\t", " ") for word in line) + "\n"
+                       for line in lines)
         with self.lock:
             with open(self.log_path, "a", encoding="utf-8") as out:
-                out.write(json.dumps(entry) + "\n")
+                out.write(text)
 
     def next_step(self):
         with self.lock:
@@ -106,7 +109,8 @@ def body_of(step):
     extra = []
     if step.get("gzip"):
         body = gzip.compress(body)
-        extra.append(["Content-Encoding", "gzip"])
+        name = step["gzip"] if isinstance(step["gzip"], str) else "gzip"
+        extra.append(["Content-Encoding", name])
     if step.get("deflate"):
         body = zlib.compress(body)
         extra.append(["Content-Encoding", "deflate"])
@@ -146,13 +150,13 @@ def answer(server, connection, stream, step):
 
 
 def serve_connection(server, connection):
-    server.log({"event": "connection"})
+    server.log(["connection"])
     try:
         if server.context is not None:
             try:
                 connection = server.context.wrap_socket(connection, server_side=True)
             except (ssl.SSLError, OSError) as error:
-                server.log({"event": "tls_failed", "error": str(error)})
+                server.log(["tls_failed", str(error)])
                 return
         connection.settimeout(server.idle_timeout)
         stream = connection.makefile("rb")
@@ -164,8 +168,8 @@ def serve_connection(server, connection):
             number, step = server.next_step()
             if number > MAX_REQUESTS:
                 return
-            server.log({"event": "request", "number": number, "line": request[0],
-                        "headers": request[1]})
+            server.log(["request", request[0]], *(["header", name, value]
+                                                  for name, value in request[1]))
             if not answer(server, connection, stream, step):
                 return
             server.touch()
