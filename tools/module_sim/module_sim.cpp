@@ -5,7 +5,7 @@
 //
 // With QL4271_SIM_SCENARIO naming a scenario file it carries out that file instead, one
 // directive per line (see README.md in this folder): out/err TEXT, flood N, wait-stdin,
-// sleep MS, args, serial, abort, exit N.
+// sleep MS, args, serial, out-file PATH, abort, exit N.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +82,19 @@ void flood(long long total) {
   }
 }
 
+// The bytes of the file at `path`, copied to `stream` as they stand, in large writes.
+bool copyFile(const std::string& path, std::FILE* stream) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string buffer(1 << 16, '\0');
+  for (std::size_t count; (count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) {
+    std::fwrite(buffer.data(), 1, count, stream);
+  }
+  std::fclose(file);
+  std::fflush(stream);
+  return true;
+}
+
 int runScenario(const char* path, int argc, char** argv) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -103,6 +116,11 @@ int runScenario(const char* path, int argc, char** argv) {
       put(stdout, kSerialLine);
     } else if (word == "flood") {
       flood(std::atoll(rest.c_str()));
+    } else if (word == "out-file") {
+      if (!copyFile(rest, stdout)) {
+        std::fprintf(stderr, "module_sim: cannot read %s\n", rest.c_str());
+        return kScenarioError;
+      }
     } else if (word == "wait-stdin") {
       char buffer[4096];
       while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
