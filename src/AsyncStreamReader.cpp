@@ -1,5 +1,6 @@
 #include "AsyncStreamReader.h"
 
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -19,33 +20,51 @@ constexpr char16_t kCodes80To9F[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
 };
 
+// The position of the first "\r" or "\n" at or after `pos`, or the size of `bytes`.
+std::size_t lineEnd(std::string_view bytes, std::size_t pos) {
+  const char* begin = bytes.data() + pos;
+  const std::size_t size = bytes.size() - pos;
+  const void* lf = std::memchr(begin, '\n', size);
+  const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
+  const void* cr = std::memchr(begin, '\r', lf_at);
+  return pos + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : lf_at);
+}
+
 }  // namespace
 
 std::string decodeWindows1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char byte : bytes) {
-    auto b = static_cast<unsigned char>(byte);
-    if (b < 0x80) {
-      out += byte;
-    } else if (b < 0xA0) {
-      appendUtf8(kCodes80To9F[b - 0x80], &out);
-    } else {
-      appendUtf8(b, &out);
-    }
+  // Tool output is mostly ASCII, which stays as it is: copy it a run at a time.
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t run = asciiPrefixLength(bytes.substr(pos));
+    out.append(bytes.substr(pos, run));
+    pos += run;
+    if (pos == bytes.size()) break;
+    const auto b = static_cast<unsigned char>(bytes[pos++]);
+    appendUtf8(b < 0xA0 ? kCodes80To9F[b - 0x80] : b, &out);
   }
   return out;
 }
 
 void LineDecoder::feed(std::string_view bytes, std::vector<std::string>* lines) {
-  for (char byte : bytes) {
-    bool was_after_cr = after_cr_;
-    after_cr_ = byte == '\r';
-    if (byte == '\n' && was_after_cr) continue;
-    if (byte == '\r' || byte == '\n') {
-      completeLine(lines);
-    } else {
-      partial_ += byte;
+  if (bytes.empty()) return;
+  std::size_t pos = 0;
+  // A "\n" right after a "\r" that ended the previous piece belongs to that line end.
+  if (after_cr_ && bytes[0] == '\n') pos = 1;
+  after_cr_ = false;
+  while (pos < bytes.size()) {
+    std::size_t end = lineEnd(bytes, pos);
+    partial_.append(bytes.substr(pos, end - pos));
+    if (end == bytes.size()) return;
+    completeLine(lines);
+    pos = end + 1;
+    if (bytes[end] == '\r') {
+      if (pos == bytes.size()) {
+        after_cr_ = true;
+      } else if (bytes[pos] == '\n') {
+        ++pos;
+      }
     }
   }
 }
@@ -56,7 +75,12 @@ void LineDecoder::finish(std::vector<std::string>* lines) {
 }
 
 void LineDecoder::completeLine(std::vector<std::string>* lines) {
-  lines->push_back(replaceAll(decodeWindows1252(partial_), "dev board", "device"));
+  // An ASCII line is its own decoding; taking it over saves a copy of what may be a very long
+  // line.
+  const bool ascii = asciiPrefixLength(partial_) == partial_.size();
+  std::string line = ascii ? std::move(partial_) : decodeWindows1252(partial_);
+  if (line.find("dev board") != std::string::npos) line = replaceAll(line, "dev board", "device");
+  lines->push_back(std::move(line));
   partial_.clear();
 }
 

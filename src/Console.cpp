@@ -1,7 +1,11 @@
 #include "Console.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 
+#include "Text.h"
 #include "TextCodec.h"
 
 namespace ql {
@@ -27,12 +31,22 @@ constexpr char16_t kUpperHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The upper half sorted by character, so that encoding a character is a binary search.
+struct UpperHalfIndex {
+  std::array<std::pair<char16_t, char>, 128> by_code{};
+  UpperHalfIndex() {
+    for (int i = 0; i < 128; ++i) by_code[i] = {kUpperHalf[i], static_cast<char>(0x80 + i)};
+    std::sort(by_code.begin(), by_code.end());
+  }
+};
+
 char encodeOne(char32_t code_point) {
   if (code_point < 0x80) return static_cast<char>(code_point);
-  for (int i = 0; i < 128; ++i) {
-    if (kUpperHalf[i] == code_point) return static_cast<char>(0x80 + i);
-  }
-  return '?';
+  static const UpperHalfIndex index;
+  const auto found = std::lower_bound(
+      index.by_code.begin(), index.by_code.end(), code_point,
+      [](const std::pair<char16_t, char>& entry, char32_t c) { return entry.first < c; });
+  return found != index.by_code.end() && found->first == code_point ? found->second : '?';
 }
 
 bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -40,19 +54,28 @@ bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
-std::string toCodePage437(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
+void appendCodePage437(std::string_view utf8, std::string* out) {
   std::size_t pos = 0;
   while (pos < utf8.size()) {
+    // ASCII is the same in both; copy it a run at a time.
+    const std::size_t run = asciiPrefixLength(utf8.substr(pos));
+    out->append(utf8.substr(pos, run));
+    pos += run;
+    if (pos == utf8.size()) break;
     char32_t c = nextCodePoint(utf8, &pos);
     // A pair written as two three-byte halves is still one character.
     if (isHighSurrogate(c) && pos < utf8.size()) {
       std::size_t next = pos;
       if (isLowSurrogate(nextCodePoint(utf8, &next))) pos = next;
     }
-    out += encodeOne(c);
+    *out += encodeOne(c);
   }
+}
+
+std::string toCodePage437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  appendCodePage437(utf8, &out);
   return out;
 }
 
@@ -62,6 +85,21 @@ void Console::outLine(std::string_view text) {
 
 void Console::errLine(std::string_view text) {
   platform_.writeStandardError(toCodePage437(text) + "\r\n");
+}
+
+void Console::errJoinedLine(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string chunk;
+  chunk.reserve(kJoinedChunk + 4096);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) appendCodePage437(separator, &chunk);
+    appendCodePage437(parts[i], &chunk);
+    if (chunk.size() >= kJoinedChunk) {
+      platform_.writeStandardError(chunk);
+      chunk.clear();
+    }
+  }
+  chunk += "\r\n";
+  platform_.writeStandardError(chunk);
 }
 
 }  // namespace ql

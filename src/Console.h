@@ -2,12 +2,15 @@
 // handed to the OS at once as raw bytes, so ending the process right after loses nothing.
 // Writing never fails: a write the OS rejects is dropped.
 //
-// Threads: any thread; each line goes out in one write, so lines of two threads do not mix.
+// Threads: any thread; outLine and errLine write each line in one write, so lines of two threads
+// do not mix.
 #ifndef QL4271_CONSOLE_H_
 #define QL4271_CONSOLE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -24,6 +27,12 @@ class Console {
 
   void outLine(std::string_view text);
   void errLine(std::string_view text);
+  // Writes `parts` joined by `separator` to standard error as one line, without building the
+  // joined text: it is encoded and written in pieces of about kJoinedChunk bytes, so the line
+  // may reach the stream in several writes. For the main thread when no other thread writes.
+  void errJoinedLine(const std::vector<std::string>& parts, std::string_view separator);
+
+  static constexpr std::size_t kJoinedChunk = 1 << 16;
 
  private:
   Platform& platform_;

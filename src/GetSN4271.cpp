@@ -1,5 +1,6 @@
 #include "GetSN4271.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "AsyncStreamReader.h"
@@ -17,11 +18,31 @@ constexpr std::size_t kSerialLength = 10;
 constexpr std::int32_t kReadTimeoutMs = 30000;
 const char kBoardOpenProbe[] = "error opening the device";
 
-std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
+// The two tests on the output lines read them as joined with kLineSeparator. Neither "0X" nor
+// the board-open probe holds any character of the separator, so a match never spans two lines,
+// and the lines can be searched one by one instead of as a joined copy of the whole output.
+constexpr std::string_view kLineSeparator = "<br>";
+
+bool joinedContains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [text](const std::string& line) {
+    return line.find(text) != std::string::npos;
+  });
+}
+
+// The joined output from its first "0X" on, as far as the serial number can reach: enough
+// characters for the cut, or all that is left. Empty when there is no "0X".
+std::string joinedFromFirstSerialMark(const std::vector<std::string>& lines) {
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += separator;
-    out += lines[i];
+  std::size_t i = 0;
+  for (std::size_t start; i < lines.size(); ++i) {
+    if ((start = lines[i].find("0X")) != std::string::npos) {
+      out = firstCharacters(std::string_view(lines[i]).substr(start), kSerialLength);
+      break;
+    }
+  }
+  while (++i < lines.size() && characterCount(out) < kSerialLength) {
+    out += kLineSeparator;
+    out += firstCharacters(lines[i], kSerialLength);
   }
   return out;
 }
@@ -106,13 +127,13 @@ Ending GetSN4271::runJob(const SafeMap& options, SafeMap* record) {
   ToolRun run = runVendorTool(directory);
   echo(run);
   if (run.exit_status != 0) {
-    bool cannot_open = joined(run.out_lines, "<br>").find(kBoardOpenProbe) != std::string::npos;
+    bool cannot_open = joinedContains(run.out_lines, kBoardOpenProbe);
     Ending ending;
     ending.outcome = cannot_open ? Outcome::kModuleCannotBeOpened : Outcome::kToolFailed;
     ending.tool_status = run.exit_status;
     return ending;
   }
-  SerialCut cut = cutSerialNumber(joined(run.out_lines, "<br>"));
+  SerialCut cut = cutSerialNumber(joinedFromFirstSerialMark(run.out_lines));
   if (cut.failure) {
     Ending ending;
     ending.outcome = *cut.failure;
@@ -147,8 +168,9 @@ ToolRun GetSN4271::runVendorTool(const std::string& directory) {
 }
 
 void GetSN4271::echo(const ToolRun& run) {
-  if (!run.err_lines.empty()) console_.errLine(joined(run.err_lines, "\n"));
-  if (!run.out_lines.empty()) console_.errLine(joined(run.out_lines, "\n"));
+  // Written piece by piece: a copy of the joined output would double the run's memory.
+  if (!run.err_lines.empty()) console_.errJoinedLine(run.err_lines, "\n");
+  if (!run.out_lines.empty()) console_.errJoinedLine(run.out_lines, "\n");
 }
 
 Ending GetSN4271::lookUp(const SafeMap& options, SafeMap* record,

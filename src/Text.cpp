@@ -1,5 +1,8 @@
 #include "Text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "TextCodec.h"
 
 namespace ql {
@@ -16,6 +19,17 @@ std::string_view firstCharacters(std::string_view utf8, std::size_t count) {
     nextCodePoint(utf8, &pos);
   }
   return utf8.substr(0, pos);
+}
+
+std::size_t asciiPrefixLength(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t pos = 0;
+  for (std::uint64_t word; pos + sizeof word <= bytes.size(); pos += sizeof word) {
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
 }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {

@@ -17,6 +17,10 @@ std::size_t characterCount(std::string_view utf8);
 // The first `count` characters of `utf8`, or all of it when it holds fewer.
 std::string_view firstCharacters(std::string_view utf8, std::size_t count);
 
+// The length of the run of ASCII bytes (below 0x80) that `bytes` starts with. Long tool
+// output is mostly ASCII, so this is checked eight bytes at a time.
+std::size_t asciiPrefixLength(std::string_view bytes);
+
 // `text` with every `from` replaced by `to`, scanning from the left without overlaps; the
 // inserted text is not searched again. `from` must not be empty.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
