@@ -47,7 +47,7 @@ std::string decodeWindows1252(std::string_view bytes) {
   return out;
 }
 
-void LineDecoder::feed(std::string_view bytes, std::vector<std::string>* lines) {
+void LineDecoder::feed(std::string_view bytes, LineList* lines) {
   if (bytes.empty()) return;
   std::size_t pos = 0;
   // A "\n" right after a "\r" that ended the previous piece belongs to that line end.
@@ -69,23 +69,33 @@ void LineDecoder::feed(std::string_view bytes, std::vector<std::string>* lines) 
   }
 }
 
-void LineDecoder::finish(std::vector<std::string>* lines) {
+void LineDecoder::finish(LineList* lines) {
   if (!partial_.empty()) completeLine(lines);
   after_cr_ = false;
 }
 
-void LineDecoder::completeLine(std::vector<std::string>* lines) {
-  // An ASCII line is its own decoding; taking it over saves a copy of what may be a very long
-  // line.
+void LineDecoder::completeLine(LineList* lines) {
   const bool ascii = asciiPrefixLength(partial_) == partial_.size();
-  std::string line = ascii ? std::move(partial_) : decodeWindows1252(partial_);
-  if (line.find("dev board") != std::string::npos) line = replaceAll(line, "dev board", "device");
-  lines->push_back(std::move(line));
+  const bool replace = partial_.find("dev board") != std::string::npos;
+  if (ascii && !replace) {
+    // The common line is its own decoding: copy it straight into the list, keeping the buffer
+    // for the next line, or hand a long one over whole rather than copy it.
+    if (partial_.size() >= LineList::kOwnStringFrom) {
+      lines->push_back(std::move(partial_));
+      partial_ = std::string();
+    } else {
+      lines->push_back(std::string_view(partial_));
+    }
+  } else {
+    std::string line = ascii ? std::move(partial_) : decodeWindows1252(partial_);
+    if (replace) line = replaceAll(line, "dev board", "device");
+    lines->push_back(std::move(line));
+  }
   partial_.clear();
 }
 
 AsyncStreamReader::AsyncStreamReader(Platform& platform, InputStream& stream, std::string tag,
-                                     std::vector<std::string>* lines)
+                                     LineList* lines)
     : platform_(platform), stream_(stream), tag_(std::move(tag)), lines_(lines) {}
 
 AsyncStreamReader::~AsyncStreamReader() {
@@ -109,18 +119,20 @@ void AsyncStreamReader::run() {
   // read, with its trace on standard error and the lines read so far kept.
   try {
     LineDecoder decoder;
-    std::vector<std::string> fresh;
+    // Without a list, each read's lines are printed as soon as they are complete.
+    LineList fresh;
+    LineList* target = lines_ != nullptr ? lines_ : &fresh;
     auto buffer = std::make_unique<char[]>(kReadSize);
     for (;;) {
       std::size_t count = 0;
       Status status = stream_.read(buffer.get(), kReadSize, &count);
       if (!status.isOk()) throw Failure("IoError", status.message());
       if (count == 0) break;
-      decoder.feed(std::string_view(buffer.get(), count), &fresh);
-      deliver(&fresh);
+      decoder.feed(std::string_view(buffer.get(), count), target);
+      if (lines_ == nullptr) print(&fresh);
     }
-    decoder.finish(&fresh);
-    deliver(&fresh);
+    decoder.finish(target);
+    if (lines_ == nullptr) print(&fresh);
   } catch (...) {
     try {
       Console(platform_).errLine(failureTrace(std::current_exception()));
@@ -130,15 +142,11 @@ void AsyncStreamReader::run() {
   }
 }
 
-void AsyncStreamReader::deliver(std::vector<std::string>* fresh) {
-  for (std::string& line : *fresh) {
-    if (lines_ != nullptr) {
-      lines_->push_back(std::move(line));
-    } else {
-      Console(platform_).outLine(tag_ + "> " + line);
-    }
+void AsyncStreamReader::print(LineList* lines) {
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    Console(platform_).outLine(tag_ + "> " + std::string((*lines)[i]));
   }
-  fresh->clear();
+  *lines = LineList();
 }
 
 }  // namespace ql

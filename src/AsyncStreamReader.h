@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "LineList.h"
 #include "platform/Platform.h"
 
 namespace ql {
@@ -29,12 +30,12 @@ std::string decodeWindows1252(std::string_view bytes);
 class LineDecoder {
  public:
   // Decodes `bytes` and appends each line it completes to `*lines`, with "dev board" replaced.
-  void feed(std::string_view bytes, std::vector<std::string>* lines);
+  void feed(std::string_view bytes, LineList* lines);
   // The stream has ended: appends the text after the last line end, if there is any.
-  void finish(std::vector<std::string>* lines);
+  void finish(LineList* lines);
 
  private:
-  void completeLine(std::vector<std::string>* lines);
+  void completeLine(LineList* lines);
 
   std::string partial_;      // undecoded bytes of the line being read
   bool after_cr_ = false;    // the last byte seen was "\r", so a "\n" next ends nothing
@@ -48,7 +49,7 @@ class AsyncStreamReader {
   // Stores the three fields and starts nothing. With `lines` null, each line goes to standard
   // output behind `tag` and "> ". The stream and the list must outlive the reader's thread.
   AsyncStreamReader(Platform& platform, InputStream& stream, std::string tag,
-                    std::vector<std::string>* lines);
+                    LineList* lines);
   AsyncStreamReader(const AsyncStreamReader&) = delete;
   AsyncStreamReader& operator=(const AsyncStreamReader&) = delete;
   // Joins the thread if it is still joinable, so that a thread never outlives its reader.
@@ -64,12 +65,13 @@ class AsyncStreamReader {
   void run();
 
  private:
-  void deliver(std::vector<std::string>* lines);
+  // Prints `*lines` behind the tag and empties it.
+  void print(LineList* lines);
 
   Platform& platform_;
   InputStream& stream_;
   std::string tag_;
-  std::vector<std::string>* lines_;
+  LineList* lines_;
   std::thread thread_;
 };
 

@@ -87,7 +87,7 @@ void Console::errLine(std::string_view text) {
   platform_.writeStandardError(toCodePage437(text) + "\r\n");
 }
 
-void Console::errJoinedLine(const std::vector<std::string>& parts, std::string_view separator) {
+void Console::errJoinedLine(const LineList& parts, std::string_view separator) {
   std::string chunk;
   chunk.reserve(kJoinedChunk + 4096);
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "LineList.h"
 #include "platform/Platform.h"
 
 namespace ql {
@@ -30,7 +30,7 @@ class Console {
   // Writes `parts` joined by `separator` to standard error as one line, without building the
   // joined text: it is encoded and written in pieces of about kJoinedChunk bytes, so the line
   // may reach the stream in several writes. For the main thread when no other thread writes.
-  void errJoinedLine(const std::vector<std::string>& parts, std::string_view separator);
+  void errJoinedLine(const LineList& parts, std::string_view separator);
 
   static constexpr std::size_t kJoinedChunk = 1 << 16;
 

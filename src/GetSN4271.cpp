@@ -1,6 +1,5 @@
 #include "GetSN4271.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "AsyncStreamReader.h"
@@ -23,20 +22,21 @@ const char kBoardOpenProbe[] = "error opening the device";
 // and the lines can be searched one by one instead of as a joined copy of the whole output.
 constexpr std::string_view kLineSeparator = "<br>";
 
-bool joinedContains(const std::vector<std::string>& lines, std::string_view text) {
-  return std::any_of(lines.begin(), lines.end(), [text](const std::string& line) {
-    return line.find(text) != std::string::npos;
-  });
+bool joinedContains(const LineList& lines, std::string_view text) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 // The joined output from its first "0X" on, as far as the serial number can reach: enough
 // characters for the cut, or all that is left. Empty when there is no "0X".
-std::string joinedFromFirstSerialMark(const std::vector<std::string>& lines) {
+std::string joinedFromFirstSerialMark(const LineList& lines) {
   std::string out;
   std::size_t i = 0;
   for (std::size_t start; i < lines.size(); ++i) {
-    if ((start = lines[i].find("0X")) != std::string::npos) {
-      out = firstCharacters(std::string_view(lines[i]).substr(start), kSerialLength);
+    if ((start = lines[i].find("0X")) != std::string_view::npos) {
+      out = firstCharacters(lines[i].substr(start), kSerialLength);
       break;
     }
   }

@@ -66,8 +66,8 @@ SerialCut cutSerialNumber(const std::string& joined_output);
 // The vendor tool's output, collected by the two readers.
 struct ToolRun {
   std::int32_t exit_status = 0;
-  std::vector<std::string> out_lines;
-  std::vector<std::string> err_lines;
+  LineList out_lines;
+  LineList err_lines;
 };
 
 class GetSN4271 {

@@ -38,11 +38,11 @@ TEST(AsyncStreamReaderTest, LinesDoNotDependOnHowReadsCutTheStream) {
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << "[" << c.bytes << "] cut at " << cut);
       LineDecoder decoder;
-      std::vector<std::string> lines;
+      LineList lines;
       decoder.feed(std::string_view(c.bytes).substr(0, cut), &lines);
       decoder.feed(std::string_view(c.bytes).substr(cut), &lines);
       decoder.finish(&lines);
-      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(lines.toVector(), c.lines);
     }
   }
 }
@@ -75,12 +75,12 @@ class ScriptedStream : public InputStream {
 TEST(AsyncStreamReaderTest, FailedReadKeepsLinesAndWritesItsTrace) {
   test::FakePlatform platform;
   ScriptedStream stream({"one\r", "\ntwo\npart"}, true);
-  std::vector<std::string> lines;
+  LineList lines;
   AsyncStreamReader reader(platform, stream, "ERR", &lines);
   reader.start();
   reader.join();
   // The line cut off by the failure is lost with it; the complete ones stay.
-  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(lines.toVector(), (std::vector<std::string>{"one", "two"}));
   EXPECT_NE(platform.err.find("IoError: pipe broke"), std::string::npos) << platform.err;
   EXPECT_TRUE(platform.err.ends_with("\r\n"));
   EXPECT_TRUE(platform.out.empty());

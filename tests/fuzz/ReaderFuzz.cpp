@@ -27,7 +27,7 @@ void fail(const char* what, std::size_t index) {
 
 Lines readInCuts(std::string_view stream, const std::vector<std::size_t>& cuts) {
   ql::LineDecoder decoder;
-  Lines lines;
+  ql::LineList lines;
   std::size_t next_cut = 0;
   for (std::size_t pos = 0; pos < stream.size();) {
     const std::size_t size = cuts.empty() ? stream.size() : cuts[next_cut++ % cuts.size()];
@@ -35,7 +35,7 @@ Lines readInCuts(std::string_view stream, const std::vector<std::size_t>& cuts) 
     pos += size;
   }
   decoder.finish(&lines);
-  return lines;
+  return lines.toVector();
 }
 
 }  // namespace

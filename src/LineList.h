@@ -1,0 +1,61 @@
+// LineList: the growable list of text lines that a stream reader fills and the job reads
+// afterwards. Lines are kept compactly: short lines are copied into shared blocks of 1 MiB and
+// long ones are kept as the strings they arrived in, and each line costs one small entry, so
+// millions of short lines take little more memory than their text, and nothing is ever moved
+// or copied again as the list grows.
+//
+// Threads: one writer at a time; readers only after the writer has finished (for the stream
+// readers: after join()).
+#ifndef QL4271_LINELIST_H_
+#define QL4271_LINELIST_H_
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql {
+
+class LineList {
+ public:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  // Lines from this size on keep their own string instead of a place in a block, so that a
+  // block never wastes more than this at its end.
+  static constexpr std::size_t kOwnStringFrom = std::size_t{1} << 16;
+
+  LineList() = default;
+  LineList(const LineList&) = delete;
+  LineList& operator=(const LineList&) = delete;
+  LineList(LineList&&) = default;
+  LineList& operator=(LineList&&) = default;
+
+  // Appends a copy of `line` at the end.
+  void push_back(std::string_view line);
+  // Appends `line` at the end, keeping the string itself when it is long.
+  void push_back(std::string&& line);
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Line `index`, valid as long as the list lives; index must be below size().
+  std::string_view operator[](std::size_t index) const { return entries_[index]; }
+
+  // The lines in order, as copies; for tests and small lists.
+  std::vector<std::string> toVector() const;
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t used = 0;
+  };
+
+  // A deque never moves its elements, so entries and owned strings stay where they are.
+  std::deque<std::string_view> entries_;
+  std::deque<std::string> own_strings_;
+  std::vector<Block> blocks_;
+};
+
+}  // namespace ql
+
+#endif  // QL4271_LINELIST_H_
