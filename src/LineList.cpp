@@ -19,9 +19,12 @@ void LineList::push_back(std::string_view line) {
     push_back(std::string(line));
     return;
   }
-  if (blocks_.empty() || kBlockSize - blocks_.back().used < line.size()) {
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < line.size()) {
+    std::size_t capacity = blocks_.empty() ? kFirstBlockSize : 2 * blocks_.back().capacity;
+    if (capacity > kBlockSize) capacity = kBlockSize;
+    while (capacity < line.size()) capacity *= 2;
     // Not zeroed: a page of the block is touched only when a line lands on it.
-    blocks_.push_back(Block{std::unique_ptr<char[]>(new char[kBlockSize]), 0});
+    blocks_.push_back(Block{std::unique_ptr<char[]>(new char[capacity]), capacity, 0});
   }
   Block& block = blocks_.back();
   char* place = block.data.get() + block.used;

@@ -1,5 +1,5 @@
 // LineList: the growable list of text lines that a stream reader fills and the job reads
-// afterwards. Lines are kept compactly: short lines are copied into shared blocks of 1 MiB and
+// afterwards. Lines are kept compactly: short lines are copied into shared blocks (up to 1 MiB),
 // long ones are kept as the strings they arrived in, and each line costs one small entry, so
 // millions of short lines take little more memory than their text, and nothing is ever moved
 // or copied again as the list grows.
@@ -20,6 +20,8 @@ namespace ql {
 
 class LineList {
  public:
+  // Blocks start small, for the many lists that stay short, and double up to kBlockSize.
+  static constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
   // Lines from this size on keep their own string instead of a place in a block, so that a
   // block never wastes more than this at its end.
@@ -47,6 +49,7 @@ class LineList {
  private:
   struct Block {
     std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
     std::size_t used = 0;
   };
 

@@ -15,6 +15,8 @@ TEST(LineListTest, KeepsEveryLineWholeAndInOrder) {
                                1,
                                15,
                                16,
+                               LineList::kFirstBlockSize - 1,
+                               LineList::kFirstBlockSize + 1,
                                LineList::kOwnStringFrom - 1,
                                LineList::kOwnStringFrom,
                                LineList::kBlockSize - 1,
