@@ -13,35 +13,22 @@
 
 namespace ql {
 
-// The place in the source that raises a failure, taken at the call site through default
-// arguments as std::source_location::current() would be. The builtins serve both GCC and the
-// clang of the fuzz build, whose standard library lacks std::source_location.
-class SourcePlace {
- public:
-  static constexpr SourcePlace current(const char* file = __builtin_FILE(),
-                                       unsigned line = __builtin_LINE(),
-                                       const char* function = __builtin_FUNCTION()) {
-    return SourcePlace(file, line, function);
-  }
+// A place in the source. Used as a defaulted argument it names the caller's place; the
+// builtins stand in for std::source_location, which not every compiler of ours provides.
+struct SourcePlace {
+  SourcePlace(const char* file_name = __builtin_FILE(), int line_number = __builtin_LINE(),
+              const char* function_name = __builtin_FUNCTION())
+      : file(file_name), line(line_number), function(function_name) {}
 
-  constexpr const char* file_name() const { return file_; }
-  constexpr unsigned line() const { return line_; }
-  constexpr const char* function_name() const { return function_; }
-
- private:
-  constexpr SourcePlace(const char* file, unsigned line, const char* function)
-      : file_(file), line_(line), function_(function) {}
-
-  const char* file_;
-  unsigned line_;
-  const char* function_;
+  const char* file;
+  int line;
+  const char* function;
 };
 
 class Failure : public std::runtime_error {
  public:
   // `where` records the place that raises the failure, for the trace.
-  Failure(std::string kind, const std::string& message,
-          SourcePlace where = SourcePlace::current())
+  Failure(std::string kind, const std::string& message, SourcePlace where = SourcePlace())
       : std::runtime_error(message), kind_(std::move(kind)), where_(where) {}
 
   const std::string& kind() const { return kind_; }

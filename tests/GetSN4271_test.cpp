@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "Failure.h"
 #include "TestUtil.h"
@@ -44,7 +43,11 @@ class GetSN4271Test : public ::testing::Test {
     test::setTemporaryFolder(temp_);
     test::unsetEnv("QL4271_SIM_SCENARIO");
   }
-  void TearDown() override { test::unsetEnv("QL4271_SIM_SCENARIO"); }
+  void TearDown() override {
+    test::unsetEnv("QL4271_SIM_SCENARIO");
+    // Each run stages another copy of the tool; a failed test keeps its folder to look at.
+    if (!HasFailure()) std::filesystem::remove_all(folder_);
+  }
 
   void useScenario(const std::string& text) {
     std::string path = folder_ + "/scenario.txt";
@@ -192,14 +195,17 @@ TEST_F(GetSN4271Test, StagingLeavesOneNewDirectoryPerRunWithBothFiles) {
   runTool();
   std::vector<std::string> staged = test::stagingDirectories(temp_);
   ASSERT_EQ(staged.size(), 2u);
-  const std::regex name_form("ql_(0|[1-9][0-9]{0,19})");
   for (const std::string& dir : staged) {
     SCOPED_TRACE(dir);
     std::string name = std::filesystem::path(dir).filename().string();
-    ASSERT_TRUE(std::regex_match(name, name_form));
-    EXPECT_LE(name.size(), 3u + 20u);
-    if (name.size() == 23) {
-      EXPECT_LE(name.substr(3), "18446744073709551615");
+    // "ql_" and an unsigned 64-bit number in decimal: 1 to 20 digits, no sign, no leading 0.
+    std::string digits = name.substr(3);
+    ASSERT_TRUE(name.starts_with("ql_"));
+    ASSERT_TRUE(!digits.empty() && digits.size() <= 20);
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_TRUE(digits == "0" || digits[0] != '0');
+    if (digits.size() == 20) {
+      EXPECT_LE(digits, "18446744073709551615");
     }
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
