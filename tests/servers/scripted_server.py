@@ -23,6 +23,7 @@ after the script runs out. A step is an object with any of:
   stall        seconds to wait before the reply (or before closing, with reset)
   cut          send only this many bytes of the body, then close
   stall_body   seconds to wait after `cut` bytes instead of closing
+  cut_reset    true: end the connection after `cut` bytes with a reset, not an orderly close
 
 With --log, every accepted connection, failed TLS handshake and request is appended to FILE
 as tab-separated lines: "connection", "tls_failed<TAB>reason", "request<TAB>request line",
@@ -144,6 +145,8 @@ def answer(server, connection, stream, step):
         connection.sendall(body[: int(step["cut"])])
         if step.get("stall_body"):
             time.sleep(float(step["stall_body"]))
+        if step.get("cut_reset"):
+            reset(connection)
         return False
     connection.sendall(body)
     return not step.get("no_length")

@@ -5,7 +5,7 @@
 //
 // With QL4271_SIM_SCENARIO naming a scenario file it carries out that file instead, one
 // directive per line (see README.md in this folder): out/err TEXT, flood N, wait-stdin,
-// sleep MS, args, serial, out-file PATH, abort, exit N.
+// sleep MS, args, serial, out-file PATH, hold MS, close-out, close-err, abort, exit N.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +18,15 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr char kSerialLine[] = "0X4271A5C3\r\n";
+constexpr char kHeldLine[] = "held\r\n";
 constexpr int kScenarioError = 97;
 
 void put(std::FILE* stream, const std::string& bytes) {
@@ -95,6 +99,30 @@ bool copyFile(const std::string& path, std::FILE* stream) {
   return true;
 }
 
+// The part of `hold` that runs in the child: it shares the parent's output streams.
+int holdStreams(long long ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  put(stdout, kHeldLine);
+  return 0;
+}
+
+// Starts a child of our own that keeps our standard output and standard error open for `ms`
+// milliseconds after we are gone, then writes kHeldLine to standard output.
+bool hold(const char* self, const std::string& ms) {
+#ifdef _WIN32
+  return _spawnl(_P_NOWAIT, self, self, "--hold", ms.c_str(), nullptr) != -1;
+#else
+  (void)self;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    holdStreams(std::atoll(ms.c_str()));
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  return pid > 0;
+#endif
+}
+
 int runScenario(const char* path, int argc, char** argv) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -121,6 +149,15 @@ int runScenario(const char* path, int argc, char** argv) {
         std::fprintf(stderr, "module_sim: cannot read %s\n", rest.c_str());
         return kScenarioError;
       }
+    } else if (word == "hold") {
+      if (!hold(argv[0], rest)) {
+        std::fprintf(stderr, "module_sim: cannot start the holding child\n");
+        return kScenarioError;
+      }
+    } else if (word == "close-out") {
+      std::fclose(stdout);
+    } else if (word == "close-err") {
+      std::fclose(stderr);
     } else if (word == "wait-stdin") {
       char buffer[4096];
       while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
@@ -151,6 +188,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
+  if (argc == 3 && std::string(argv[1]) == "--hold") return holdStreams(std::atoll(argv[2]));
   if (const char* scenario = std::getenv("QL4271_SIM_SCENARIO")) {
     int status = runScenario(scenario, argc, argv);
     std::fflush(nullptr);
