@@ -87,17 +87,23 @@ void Console::errLine(std::string_view text) {
   platform_.writeStandardError(toCodePage437(text) + "\r\n");
 }
 
-void Console::errJoinedLine(const LineList& parts, std::string_view separator) {
+void Console::errJoinedLine(const LineList& lines) {
   std::string chunk;
   chunk.reserve(kJoinedChunk + 4096);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) appendCodePage437(separator, &chunk);
-    appendCodePage437(parts[i], &chunk);
+  lines.forEachJoinedPiece([&](std::string_view piece) {
+    // ASCII is the same in code page 437, so a long ASCII piece needs no copy at all.
+    if (piece.size() >= kJoinedChunk && asciiPrefixLength(piece) == piece.size()) {
+      if (!chunk.empty()) platform_.writeStandardError(chunk);
+      chunk.clear();
+      platform_.writeStandardError(piece);
+      return;
+    }
+    appendCodePage437(piece, &chunk);
     if (chunk.size() >= kJoinedChunk) {
       platform_.writeStandardError(chunk);
       chunk.clear();
     }
-  }
+  });
   chunk += "\r\n";
   platform_.writeStandardError(chunk);
 }

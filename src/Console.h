@@ -27,10 +27,11 @@ class Console {
 
   void outLine(std::string_view text);
   void errLine(std::string_view text);
-  // Writes `parts` joined by `separator` to standard error as one line, without building the
-  // joined text: it is encoded and written in pieces of about kJoinedChunk bytes, so the line
-  // may reach the stream in several writes. For the main thread when no other thread writes.
-  void errJoinedLine(const LineList& parts, std::string_view separator);
+  // Writes `lines` joined by "\n" to standard error as one line, without building the joined
+  // text: it goes out in pieces of about kJoinedChunk bytes or more, long ASCII runs straight
+  // from the list, so the line may reach the stream in several writes. For the main thread
+  // when no other thread writes.
+  void errJoinedLine(const LineList& lines);
 
   static constexpr std::size_t kJoinedChunk = 1 << 16;
 

@@ -176,8 +176,8 @@ ToolRun GetSN4271::runVendorTool(const std::string& directory) {
 
 void GetSN4271::echo(const ToolRun& run) {
   // Written piece by piece: a copy of the joined output would double the run's memory.
-  if (!run.err_lines.empty()) console_.errJoinedLine(run.err_lines, "\n");
-  if (!run.out_lines.empty()) console_.errJoinedLine(run.out_lines, "\n");
+  if (!run.err_lines.empty()) console_.errJoinedLine(run.err_lines);
+  if (!run.out_lines.empty()) console_.errJoinedLine(run.out_lines);
 }
 
 Ending GetSN4271::lookUp(const SafeMap& options, SafeMap* record,

@@ -41,7 +41,13 @@ class LineList {
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   // Line `index`, valid as long as the list lives; index must be below size().
-  std::string_view operator[](std::size_t index) const { return entries_[index]; }
+  std::string_view operator[](std::size_t index) const { return entries_[index].view(); }
+
+  // Calls write(piece) with the pieces of the lines joined by "\n", in order, straight from
+  // where they are stored: a block keeps a "\n" after each of its lines, so a run of lines in
+  // one block is one piece.
+  template <typename Write>
+  void forEachJoinedPiece(Write&& write) const;
 
   // The lines in order, as copies; for tests and small lists.
   std::vector<std::string> toVector() const;
@@ -53,11 +59,43 @@ class LineList {
     std::size_t used = 0;
   };
 
+  // Where a line is stored; `joins` when it follows the line before it in the same block,
+  // right after that line's "\n".
+  struct Entry {
+    static constexpr std::size_t kJoins = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    const char* data;
+    std::size_t size_and_joins;
+    std::string_view view() const { return {data, size_and_joins & ~kJoins}; }
+    bool joins() const { return (size_and_joins & kJoins) != 0; }
+  };
+
   // A deque never moves its elements, so entries and owned strings stay where they are.
-  std::deque<std::string_view> entries_;
+  std::deque<Entry> entries_;
   std::deque<std::string> own_strings_;
   std::vector<Block> blocks_;
+  // Where the next line in the current block joins the last one; null after an owned string.
+  const char* last_in_block_ = nullptr;
 };
+
+template <typename Write>
+void LineList::forEachJoinedPiece(Write&& write) const {
+  const char* run = nullptr;  // the piece being gathered, up to `run_end`
+  const char* run_end = nullptr;
+  for (const Entry& entry : entries_) {
+    const std::string_view line = entry.view();
+    if (run != nullptr && entry.joins()) {
+      run_end = line.data() + line.size();
+      continue;
+    }
+    if (run != nullptr) {
+      write(std::string_view(run, static_cast<std::size_t>(run_end - run)));
+      write(std::string_view("\n"));
+    }
+    run = line.data();
+    run_end = line.data() + line.size();
+  }
+  if (run != nullptr) write(std::string_view(run, static_cast<std::size_t>(run_end - run)));
+}
 
 }  // namespace ql
 

@@ -41,6 +41,29 @@ TEST(LineListTest, KeepsEveryLineWholeAndInOrder) {
   }
   EXPECT_EQ(early, model[1]);
   EXPECT_EQ(list.toVector(), model);
+
+  // The joined pieces spell the lines joined by "\n", across blocks and owned strings.
+  std::string joined;
+  std::size_t pieces = 0;
+  list.forEachJoinedPiece([&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+  });
+  std::string expected;
+  for (std::size_t i = 0; i < model.size(); ++i) expected += (i > 0 ? "\n" : "") + model[i];
+  EXPECT_EQ(joined, expected);
+  EXPECT_LT(pieces, model.size());  // runs in one block went out as one piece
+}
+
+TEST(LineListTest, JoinsNothingForAnEmptyList) {
+  LineList list;
+  std::size_t pieces = 0;
+  list.forEachJoinedPiece([&](std::string_view) { ++pieces; });
+  EXPECT_EQ(pieces, 0u);
+  list.push_back(std::string());
+  std::string joined = "x";
+  list.forEachJoinedPiece([&](std::string_view piece) { joined += piece; });
+  EXPECT_EQ(joined, "x");
 }
 
 TEST(LineListTest, StartsEmpty) {
