@@ -39,7 +39,8 @@ std::string readAll(InputStream& stream) {
   std::string text;
   char buffer[8192];
   std::size_t count = 0;
-  while (stream.read(buffer, sizeof(buffer), &count).isOk() && count > 0) text.append(buffer, count);
+  while (stream.read(buffer, sizeof(buffer), &count).isOk() && count > 0)
+    text.append(buffer, count);
   return text;
 }
 
@@ -101,8 +102,18 @@ TEST_F(PlatformTest, ChildGetsEveryWordAndItsDirectoryUnchanged) {
   const std::string program = inFolder(kWindows ? "child echo.exe" : "child echo");
   std::filesystem::copy_file(programPath(QL4271_CHILD_ECHO), fsPath(program));
   const std::vector<std::string> words = {
-      "-s", "two words", "", "tab\there", "quote\"inside", "trailing\\", "back\\\\\"slash",
-      "\"", "\\\\server\\share\\", "C:\\folder with blank\\", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "a=b=c",
+      "-s",
+      "two words",
+      "",
+      "tab\there",
+      "quote\"inside",
+      "trailing\\",
+      "back\\\\\"slash",
+      "\"",
+      "\\\\server\\share\\",
+      "C:\\folder with blank\\",
+      "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80",
+      "a=b=c",
   };
   std::vector<std::string> command = {program};
   command.insert(command.end(), words.begin(), words.end());
@@ -119,7 +130,8 @@ TEST_F(PlatformTest, ChildGetsEveryWordAndItsDirectoryUnchanged) {
 TEST_F(PlatformTest, ChildGetsLoneSurrogateInItsGeneralisedForm) {
   if (!kWindows) GTEST_SKIP() << "POSIX command lines are bytes; no surrogates reach them";
   const std::string lone_high = "\xED\xA0\x80";
-  const ChildRun result = runChild({programPath(QL4271_CHILD_ECHO), "a" + lone_high + "b"}, folder_);
+  const ChildRun result =
+      runChild({programPath(QL4271_CHILD_ECHO), "a" + lone_high + "b"}, folder_);
   ASSERT_TRUE(result.started.isOk()) << result.started.message();
   EXPECT_EQ(result.out, "cwd=" + folder_ + "\narg=a" + lone_high + "b\n");
 }
@@ -143,8 +155,8 @@ TEST_F(PlatformTest, StartFailsForMissingProgramOrDirectory) {
   EXPECT_FALSE(missing_program.isOk());
   EXPECT_EQ(child, nullptr);
 
-  Status missing_directory = Platform::Default().startProcess(
-      {programPath(QL4271_CHILD_ECHO)}, inFolder("no such folder"), &child);
+  Status missing_directory = Platform::Default().startProcess({programPath(QL4271_CHILD_ECHO)},
+                                                              inFolder("no such folder"), &child);
   EXPECT_FALSE(missing_directory.isOk());
   EXPECT_EQ(child, nullptr);
 }
@@ -181,9 +193,10 @@ TEST_F(PlatformTest, WriteFileStoresExactBytesAndReplacesOldContent) {
   const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(stored, bytes);
 
-  EXPECT_FALSE(platform.writeFile(inFolder("missing") + platform.pathSeparator() + "HidSharp.dll",
-                                  "x", false)
-                   .isOk());
+  EXPECT_FALSE(
+      platform
+          .writeFile(inFolder("missing") + platform.pathSeparator() + "HidSharp.dll", "x", false)
+          .isOk());
 }
 
 }  // namespace

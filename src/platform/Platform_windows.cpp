@@ -52,7 +52,8 @@ class WindowsChildProcess final : public ChildProcess {
   InputStream& standardError() override { return error_; }
 
   Status closeStandardInput() override {
-    if (!input_.close()) return windowsError("Unable to close the child's standard input", GetLastError());
+    if (!input_.close())
+      return windowsError("Unable to close the child's standard input", GetLastError());
     return Status::ok();
   }
 
@@ -178,7 +179,9 @@ class WindowsPlatform final : public Platform {
     return words;
   }
 
-  void writeStandardOutput(std::string_view bytes) override { writeHandle(STD_OUTPUT_HANDLE, bytes); }
+  void writeStandardOutput(std::string_view bytes) override {
+    writeHandle(STD_OUTPUT_HANDLE, bytes);
+  }
   void writeStandardError(std::string_view bytes) override { writeHandle(STD_ERROR_HANDLE, bytes); }
 
   [[noreturn]] void exitProcess(int status) override {
@@ -244,8 +247,7 @@ class WindowsPlatform final : public Platform {
     if (!file.valid()) return windowsError("Unable to create " + path, GetLastError());
     DWORD written = 0;
     Status result;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr)) {
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
       result = windowsError("Unable to write " + path, GetLastError());
     } else if (written != bytes.size()) {
       result = Status::error(Status::Kind::kIoError,

@@ -1,6 +1,5 @@
-#include "platform/WindowsSupport.h"
-
 #include "WideText.h"
+#include "platform/WindowsSupport.h"
 
 namespace ql {
 
@@ -25,8 +24,8 @@ std::string windowsErrorText(DWORD code) {
     text = fromWide(std::wstring_view(buffer, length));
     LocalFree(buffer);
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   if (text.empty()) text = "error " + std::to_string(code);
