@@ -7,10 +7,22 @@
 namespace ql {
 namespace {
 
+// The file's own name only: the build machine's folders say nothing to the reader.
+std::string placeOf(const std::source_location& where) {
+  std::string file = where.file_name();
+  std::size_t slash = file.find_last_of("/\\");
+  if (slash != std::string::npos) file.erase(0, slash + 1);
+  return file + ":" + std::to_string(where.line()) + " (" + where.function_name() + ")";
+}
+
 void appendChain(const std::exception& e, std::string* out) {
   *out += failureKind(e);
   *out += ": ";
   *out += e.what();
+  if (const auto* own = dynamic_cast<const Failure*>(&e)) {
+    *out += "\n\tat ";
+    *out += placeOf(own->where());
+  }
   try {
     std::rethrow_if_nested(e);
   } catch (const std::exception& cause) {

@@ -8,6 +8,7 @@
 #define QL4271_FAILURE_H_
 
 #include <exception>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -15,17 +16,23 @@ namespace ql {
 
 class Failure : public std::runtime_error {
  public:
-  Failure(std::string kind, const std::string& message)
-      : std::runtime_error(message), kind_(std::move(kind)) {}
+  // `where` records the place that raises the failure, for the trace.
+  Failure(std::string kind, const std::string& message,
+          std::source_location where = std::source_location::current())
+      : std::runtime_error(message), kind_(std::move(kind)), where_(where) {}
 
   const std::string& kind() const { return kind_; }
+  const std::source_location& where() const { return where_; }
 
  private:
   std::string kind_;
+  std::source_location where_;
 };
 
-// The trace of `failure`: its kind and message on the first line, then one "Caused by: " line
-// for each failure in its chain of causes. Lines are separated by "\n" with none at the end.
+// The trace of `failure`: its kind and message on the first line, then "\tat " and the place
+// that raised it (file name, line and function, for the tool's own failures), then the same
+// for each failure in its chain of causes, each behind "Caused by: ". Lines are separated by
+// "\n" with none at the end.
 std::string failureTrace(const std::exception_ptr& failure);
 
 // The kind shown for `e`: Failure::kind() for the tool's own failures, a readable name for the
