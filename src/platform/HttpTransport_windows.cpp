@@ -15,8 +15,10 @@ namespace {
 
 using Kind = HttpStatus::Kind;
 
-// WinHTTP's own codes have their texts in winhttp.dll, not in the system's message table.
+// The text for a code of WinHTTP's own, whose texts are in winhttp.dll rather than in the
+// system's message table, or for a system (socket) code; the code itself follows it.
 std::string winHttpErrorText(DWORD code) {
+  std::string text;
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
@@ -24,17 +26,19 @@ std::string winHttpErrorText(DWORD code) {
             FORMAT_MESSAGE_IGNORE_INSERTS,
         GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length != 0 && buffer != nullptr) {
-      std::string text = fromWide(std::wstring_view(buffer, length));
+      text = fromWide(std::wstring_view(buffer, length));
       LocalFree(buffer);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                               text.back() == '.')) {
-        text.pop_back();
-      }
-      if (!text.empty()) return text + " (error " + std::to_string(code) + ")";
     }
-    return "WinHTTP error " + std::to_string(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '.')) {
+      text.pop_back();
+    }
+    if (text.empty()) text = "WinHTTP error";
+  } else {
+    text = windowsErrorText(code);
+    if (text.rfind("error ", 0) == 0) text = "system error";
   }
-  return windowsErrorText(code) + " (error " + std::to_string(code) + ")";
+  return text + " (error " + std::to_string(code) + ")";
 }
 
 // The failure kind of a WinHTTP error code. `in_body` tells an I/O failure while the body
