@@ -5,7 +5,7 @@
 //
 // With QL4271_SIM_SCENARIO naming a scenario file it carries out that file instead, one
 // directive per line (see README.md in this folder): out/err TEXT, flood N, wait-stdin,
-// sleep MS, args, serial, exit N.
+// sleep MS, args, serial, abort, exit N.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +112,8 @@ int runScenario(const char* path, int argc, char** argv) {
     } else if (word == "args") {
       for (int i = 0; i < argc; ++i) put(stderr, "arg " + std::string(argv[i]) + "\n");
       put(stderr, "cwd " + std::filesystem::current_path().string() + "\n");
+    } else if (word == "abort") {
+      std::abort();
     } else if (word == "exit") {
       return std::atoi(rest.c_str());
     } else {
