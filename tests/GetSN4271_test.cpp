@@ -181,7 +181,9 @@ TEST_F(GetSN4271Test, ToolRunsStagedWithOnlyTheSerialOptionInItsFolder) {
   std::vector<std::string> staged = test::stagingDirectories(temp_);
   ASSERT_EQ(staged.size(), 1u);
   std::string dir = std::filesystem::canonical(staged[0]).string();
-  std::string tool = staged[0] + Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
+  // The system gives the temporary folder in its own form (backslashes on Windows).
+  std::string tool = std::filesystem::path(staged[0]).make_preferred().string() +
+                     Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
   EXPECT_EQ(run.err, kProgress + "arg " + tool + "\narg -s\ncwd " + dir + "\r\n");
   EXPECT_EQ(run.exit_status, 5);
 }
@@ -326,7 +328,12 @@ TEST_F(GetSN4271Test, EveryOutcomeHasItsTextsAndStatus) {
 // No ordinary input makes the first three steps fail, so the report is driven directly.
 TEST_F(GetSN4271Test, EscapedFailureIsReportedWithItsThreadAndEndsWithStatusOne) {
   auto failure = std::make_exception_ptr(Failure("OutOfMemory", "no room for the record"));
-  EXPECT_EXIT(GetSN4271::endEscaped(Platform::Default(), failure), testing::ExitedWithCode(1),
+  EXPECT_EXIT(
+      {
+        test::useRuntimeStandardStreams();
+        GetSN4271::endEscaped(Platform::Default(), failure);
+      },
+      testing::ExitedWithCode(1),
               "thread \"main\": OutOfMemory: no room for the record\r\n"
               "OutOfMemory: no room for the record\n\tat ");
 }
