@@ -260,10 +260,10 @@ TEST(HttpClientTest, IgnoresTheProxyVariables) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port);
   const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
                          "all_proxy"};
-  for (const char* name : names) test::setEnvironment(name, proxy.c_str());
+  for (const char* name : names) test::setEnv(name, proxy);
   ScriptedServer server(R"([{"body":"{}"}])");
   std::string failure = failureOf(*newClient(), server.url("/direct"));
-  for (const char* name : names) test::setEnvironment(name, nullptr);
+  for (const char* name : names) test::unsetEnv(name);
   EXPECT_EQ(failure, "none");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].line, "GET /direct HTTP/1.1");
