@@ -4,13 +4,17 @@
 
 #include "AsyncStreamReader.h"
 #include "Failure.h"
+#include "HttpClient.h"
 #include "Text.h"
+#include "Uri.h"
 #include "Util.h"
 
 namespace ql {
 namespace {
 
 constexpr std::size_t kSerialLength = 10;
+// The longest wait for the next data from the service.
+constexpr std::int32_t kReadTimeoutMs = 30000;
 const char kBoardOpenProbe[] = "error opening the device";
 
 std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
@@ -147,9 +151,46 @@ void GetSN4271::echo(const ToolRun& run) {
   if (!run.out_lines.empty()) console_.errLine(joined(run.out_lines, "\n"));
 }
 
-Ending GetSN4271::lookUp(const SafeMap& /*options*/, SafeMap* /*record*/,
-                         const std::string& /*serial_number*/) {
-  throw Failure("Unsupported", "The lookup at the Tamsenor service is not built into this version");
+Ending GetSN4271::lookUp(const SafeMap& options, SafeMap* record,
+                         const std::string& serial_number) {
+  Util::initHttpClientSSL();
+  HttpResponse reply;
+  // The HTTP handler: from the base address to the end of the exchange, nothing more.
+  try {
+    std::string address = Util::getServerBaseURL(options) + "QL4271GetSNMeta" + "?sn=" +
+                          Uri::encodeQueryValue(serial_number);
+    reply = HttpClient::defaultClient()->get(
+        address, {{"Content-Type", "text/plain"}, {"Accept", "*/*"}}, kReadTimeoutMs);
+  } catch (...) {
+    Ending ending;
+    ending.outcome = Outcome::kExchangeFailed;
+    ending.failure = std::current_exception();
+    return ending;
+  }
+  Ending ending;
+  if (reply.status_code != 200) {
+    ending.outcome =
+        reply.status_code == 404 ? Outcome::kModuleNotRecognised : Outcome::kServiceError;
+    ending.serial_number = serial_number;
+    ending.http_code = reply.status_code;
+    return ending;
+  }
+  std::optional<std::string_view> body;
+  if (reply.body_text) body = *reply.body_text;
+  std::unique_ptr<SafeMap> server_record;
+  // The JSON handler: the parsing alone.
+  try {
+    server_record = SafeMap::fromJson(body);
+  } catch (...) {
+    ending.outcome = Outcome::kReplyUnreadable;
+    ending.reply_body = body ? std::string(*body) : "null";
+    ending.failure = std::current_exception();
+    return ending;
+  }
+  // A reply of JSON null leaves nothing to merge: putAll fails, and the catch-all takes it.
+  record->putAll(server_record.get());
+  ending.outcome = Outcome::kSuccess;
+  return ending;
 }
 
 void GetSN4271::finish(SafeMap* record, const Ending& ending) {

@@ -53,6 +53,8 @@ class SafeMap {
   Value remove(const Value& key);
   std::int32_t size() const;
   Value put(const std::string& key, Value value);  // text-key put
+  // Text-key put for literal keys, which would otherwise match both puts.
+  Value put(const char* key, Value value) { return put(std::string(key), std::move(value)); }
   // The text form of the value under `key`; "" when get() gives absent.
   std::string getStr(const std::string& key) const;
 

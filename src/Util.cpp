@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Failure.h"
+#include "HttpClient.h"
 
 namespace ql {
 namespace {
@@ -113,6 +114,43 @@ std::string Util::createStagingDirectory(Platform& platform) {
     Status created = platform.createDirectory(path);
     if (created.isOk()) return path;
     if (created.kind() != Status::Kind::kAlreadyExists) raiseIfFailed(created);
+  }
+}
+
+std::mutex Util::lockHttpClientSSL;
+
+std::string Util::builtInBaseURL() { return std::string("https://") + QL4271_SERVICE_HOST + "/"; }
+
+std::string Util::getServerBaseURL(const SafeMap& options) {
+  std::string base = builtInBaseURL();
+  if (!options.containsKey("server")) return base;
+  // The host of the built-in address gives way to the value and the path prefix; the value
+  // goes in as it stands, so it may carry a port.
+  const std::string host = QL4271_SERVICE_HOST;
+  std::string address = base;
+  address.replace(address.find(host), host.size(), options.getStr("server") + "/tsw");
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at; (at = address.find("https:", from)) != std::string::npos; from = at + 6) {
+    result.append(address, from, at - from).append("http:");
+  }
+  return result.append(address, from);
+}
+
+void Util::initHttpClientSSL() {
+  initHttpClientSSL(HttpTransportOptions(), HttpClient::kConnectTimeoutMs);
+}
+
+void Util::initHttpClientSSL(const HttpTransportOptions& options, std::int32_t connect_timeout_ms) {
+  std::lock_guard<std::mutex> hold(lockHttpClientSSL);
+  try {
+    std::unique_ptr<HttpTransport> transport;
+    HttpStatus created = HttpTransport::create(options, &transport);
+    if (!created.isOk()) throw Failure("HttpSetupFailure", created.message());
+    HttpClient::installDefault(std::make_shared<HttpClient>(std::move(transport), connect_timeout_ms));
+  } catch (...) {
+    std::throw_with_nested(
+        Failure("SetupFailure", "Failed initializing trust manager for client SSL."));
   }
 }
 

@@ -1,11 +1,15 @@
 // Util: the job's helpers that stand apart from its steps: the options record built from the
-// command line, and the staging of the carried files into a fresh temporary directory.
+// command line, the staging of the carried files into a fresh temporary directory, the
+// service's base address and the HTTPS client set-up.
 //
-// Threads: the main thread, before the stream readers start; no shared state.
+// Threads: the main thread, before the stream readers start; no shared state. The one
+// exception is initHttpClientSSL, which any thread may call: calls run one after the other
+// under lockHttpClientSSL.
 #ifndef QL4271_UTIL_H_
 #define QL4271_UTIL_H_
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +19,7 @@
 #include "CarriedFiles.h"
 #include "Failure.h"
 #include "SafeMap.h"
+#include "platform/HttpTransport.h"
 #include "platform/Platform.h"
 
 namespace ql {
@@ -42,6 +47,25 @@ class Util {
   // The bytes of the carried file `relative_name` below kResourceNamespace, or nothing.
   static std::optional<std::string_view> findResource(std::span<const CarriedFile> files,
                                                       std::string_view relative_name);
+
+  // The built-in base address of the service: "https://" + its host + "/".
+  static std::string builtInBaseURL();
+
+  // The base address for the options record: the built-in one, or with a "server" option
+  // "http://" + its value + "/tsw/", every "https:" in it becoming "http:". The value goes in
+  // as it stands (it may carry a port, or break the address). Never fails.
+  static std::string getServerBaseURL(const SafeMap& options);
+
+  // Builds a new HTTP client that trusts the system's roots and installs it as the default
+  // client, replacing (not closing) an earlier one. Opens no connection. On any failure raises
+  // "Failed initializing trust manager for client SSL." with that failure as its cause; the
+  // installed client stays as it was and the lock is free again.
+  static void initHttpClientSSL();
+  // The same with transport options and a connect time-out of a test's own.
+  static void initHttpClientSSL(const HttpTransportOptions& options,
+                                std::int32_t connect_timeout_ms);
+
+  static std::mutex lockHttpClientSSL;
 
  private:
   static std::string createStagingDirectory(Platform& platform);

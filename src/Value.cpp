@@ -44,16 +44,42 @@ Value::Value() = default;
 Value::Value(std::string text) : data_(std::move(text)) {}
 Value::Value(const char* text) : data_(std::string(text)) {}
 
-Value Value::int32(std::int32_t v) { return Value(Data(std::in_place_index<2>, v)); }
-Value Value::int64(std::int64_t v) { return Value(Data(std::in_place_index<3>, v)); }
-Value Value::bigInteger(std::string digits) { return Value(Data(BigInteger{std::move(digits)})); }
-Value Value::ofDouble(double v) { return Value(Data(v)); }
-Value Value::boolean(bool v) { return Value(Data(v)); }
+// The factories fill a null Value in place rather than moving a variant into it, which
+// also keeps GCC's uninitialised-use analysis quiet under sanitizers.
+Value Value::int32(std::int32_t v) {
+  Value value;
+  value.data_.emplace<2>(v);
+  return value;
+}
+Value Value::int64(std::int64_t v) {
+  Value value;
+  value.data_.emplace<3>(v);
+  return value;
+}
+Value Value::bigInteger(std::string digits) {
+  Value value;
+  value.data_.emplace<4>(BigInteger{std::move(digits)});
+  return value;
+}
+Value Value::ofDouble(double v) {
+  Value value;
+  value.data_.emplace<5>(v);
+  return value;
+}
+Value Value::boolean(bool v) {
+  Value value;
+  value.data_.emplace<6>(v);
+  return value;
+}
 Value Value::map(ValueMap members) {
-  return Value(Data(std::make_shared<const ValueMap>(std::move(members))));
+  Value value;
+  value.data_.emplace<7>(std::make_shared<const ValueMap>(std::move(members)));
+  return value;
 }
 Value Value::list(std::vector<Value> elements) {
-  return Value(Data(std::make_shared<const List>(std::move(elements))));
+  Value value;
+  value.data_.emplace<8>(std::make_shared<const List>(std::move(elements)));
+  return value;
 }
 
 Value::Kind Value::kind() const { return static_cast<Kind>(data_.index()); }

@@ -72,8 +72,6 @@ class Value {
       std::variant<std::monostate, std::string, std::int32_t, std::int64_t, BigInteger, double,
                    bool, std::shared_ptr<const ValueMap>, std::shared_ptr<const List>>;
 
-  explicit Value(Data data) : data_(std::move(data)) {}
-
   Data data_;
 };
 

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "Failure.h"
+#include "TestServer.h"
 #include "TestUtil.h"
 
 namespace ql {
@@ -21,6 +22,7 @@ const std::string kBoardMessage =
 const std::string kBoardEcho =
     "There was an error opening the device, please check hardware and restart";
 const std::string kUnexpectedDiagnostic = "\nUncaught exception getting module info:\r\n";
+const std::string kSuccessDiagnostic = "\nSuccessfully obtained module SN.\r\n";
 
 // The result line as the tool writes it, members in the record's fixed order.
 std::string resultLine(const std::string& status, const std::string& msg,
@@ -131,9 +133,14 @@ struct SerialCase {
   std::string echo;  // the echoed output lines
 };
 
-// Until the service lookup is built, a run with a serial number ends as an unexpected failure;
-// the serial number still stands in the result line.
+// A loopback service that knows every serial number, so that a run that reads one succeeds.
+std::string knowingService(const test::ScriptedServer& server) {
+  return "-server=127.0.0.1:" + std::to_string(server.port());
+}
+const char kKnowsAll[] = R"([{"body":"{}"}])";
+
 TEST_F(GetSN4271Test, SerialNumberIsCutFromTheJoinedOutput) {
+  test::ScriptedServer service(kKnowsAll);
   const SerialCase cases[] = {
       {"the simulator's own serial", "serial\n", "0X4271A5C3", "0X4271A5C3"},
       {"text around the serial", "out SN 0X1A2B3C4D5E\\n\n", "0X1A2B3C4D", "SN 0X1A2B3C4D5E"},
@@ -145,11 +152,10 @@ TEST_F(GetSN4271Test, SerialNumberIsCutFromTheJoinedOutput) {
   for (const SerialCase& c : cases) {
     SCOPED_TRACE(c.name);
     useScenario(c.scenario);
-    ProgramRun run = runTool();
-    EXPECT_EQ(run.out, resultLine("failed", kUnexpectedMsg, c.sn));
-    EXPECT_EQ(run.err.substr(0, kProgress.size() + c.echo.size() + 2 + kUnexpectedDiagnostic.size()),
-              kProgress + c.echo + "\r\n" + kUnexpectedDiagnostic);
-    EXPECT_EQ(run.exit_status, 100);
+    ProgramRun run = runTool({knowingService(service)});
+    EXPECT_EQ(run.out, resultLine("ok", "", c.sn));
+    EXPECT_EQ(run.err, kProgress + c.echo + "\r\n" + kSuccessDiagnostic);
+    EXPECT_EQ(run.exit_status, 0);
   }
 }
 
@@ -261,21 +267,22 @@ TEST_F(GetSN4271Test, AnyOptionWordsLeaveTheRunUnchanged) {
 TEST_F(GetSN4271Test, ToolFloodingBothStreamsFinishes) {
   const long long kBytes = 20'000'000;
   useScenario("flood " + std::to_string(kBytes) + "\nserial\n");
-  ProgramRun run = runTool();
-  EXPECT_EQ(run.out, resultLine("failed", kUnexpectedMsg, "0X4271A5C3"));
+  test::ScriptedServer service(kKnowsAll);
+  ProgramRun run = runTool({knowingService(service)});
+  EXPECT_EQ(run.out, resultLine("ok", "", "0X4271A5C3"));
   EXPECT_GT(run.err.size(), static_cast<std::size_t>(2 * kBytes));
-  EXPECT_EQ(run.exit_status, 100);
+  EXPECT_EQ(run.exit_status, 0);
 }
 
 TEST_F(GetSN4271Test, ToolWaitingForItsInputToCloseFinishes) {
   useScenario("wait-stdin\nserial\n");
-  ProgramRun run = runTool();
-  EXPECT_EQ(run.out, resultLine("failed", kUnexpectedMsg, "0X4271A5C3"));
-  EXPECT_EQ(run.exit_status, 100);
+  test::ScriptedServer service(kKnowsAll);
+  ProgramRun run = runTool({knowingService(service)});
+  EXPECT_EQ(run.out, resultLine("ok", "", "0X4271A5C3"));
+  EXPECT_EQ(run.exit_status, 0);
 }
 
-// Rows 1 and 6 to 9 cannot be reached end to end before the service lookup exists; their texts
-// are the contract all the same.
+// The texts of every row in one table; the lookup tests reach each row end to end.
 TEST_F(GetSN4271Test, EveryOutcomeHasItsTextsAndStatus) {
   auto ending = [](Outcome outcome) {
     Ending e;

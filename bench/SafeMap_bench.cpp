@@ -1,0 +1,75 @@
+// Merging a reply of many keys that share one hash code must stay within a small factor of
+// merging as many ordinary keys: the colliding keys land in tree buckets, not in one long
+// chain.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HashMap.h"
+#include "SafeMap.h"
+
+namespace {
+
+constexpr std::size_t kKeys = 100000;
+
+// Keys of 34 characters made of "Aa" and "BB" blocks, which all share one hash code.
+std::vector<std::string> collidingKeys() {
+  std::vector<std::string> keys = {""};
+  while (keys.size() < kKeys) {
+    std::vector<std::string> next;
+    next.reserve(keys.size() * 2);
+    for (const std::string& key : keys) {
+      next.push_back(key + "Aa");
+      next.push_back(key + "BB");
+    }
+    keys.swap(next);
+  }
+  keys.resize(kKeys);
+  return keys;
+}
+
+// Keys of the same length whose hash codes differ.
+std::vector<std::string> ordinaryKeys() {
+  std::vector<std::string> keys;
+  keys.reserve(kKeys);
+  for (std::size_t i = 0; i < kKeys; ++i) {
+    std::string key = "key" + std::to_string(i);
+    key.resize(34, '_');
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+std::unique_ptr<ql::SafeMap> reply(const std::vector<std::string>& keys) {
+  auto map = std::make_unique<ql::SafeMap>();
+  for (const std::string& key : keys) map->put(key, ql::Value("v"));
+  return map;
+}
+
+void mergeInto(benchmark::State& state, const ql::SafeMap& source) {
+  for (auto _ : state) {
+    ql::SafeMap record("status", "failed",
+                       {"msg", "", "sn", "", "hwver", "", "fwver", "", "curravail", ""});
+    record.putAll(&source);
+    benchmark::DoNotOptimize(record.size());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kKeys));
+}
+
+void BM_PutAllCollidingKeys(benchmark::State& state) {
+  static const auto source = reply(collidingKeys());
+  mergeInto(state, *source);
+}
+
+void BM_PutAllOrdinaryKeys(benchmark::State& state) {
+  static const auto source = reply(ordinaryKeys());
+  mergeInto(state, *source);
+}
+
+BENCHMARK(BM_PutAllCollidingKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutAllOrdinaryKeys)->Unit(benchmark::kMillisecond);
+
+}  // namespace
