@@ -21,6 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Prefer the static archives (libz.a over libz.dll.a) wherever a library is looked up.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # ctest, and the test discovery after each build, run the Windows programs through Wine.
 find_program(QL4271_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)

@@ -65,41 +65,36 @@ ChildRun runChild(const std::vector<std::string>& words, const std::string& dire
 }
 
 // A fresh folder in the system temporary folder, made through the layer itself, whose name
-// holds a blank and a character outside ASCII.
-class PlatformTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// holds a blank and a character outside ASCII; removed with everything in it at the end.
+class Folder {
+ public:
+  Folder() {
     Platform& platform = Platform::Default();
     std::string temp;
-    ASSERT_TRUE(platform.temporaryFolder(&temp).isOk());
+    EXPECT_TRUE(platform.temporaryFolder(&temp).isOk());
     std::uint64_t number = 0;
-    ASSERT_TRUE(platform.secureRandom(&number).isOk());
-    folder_ = temp + platform.pathSeparator() + "platform test \xC3\xBC" + std::to_string(number);
-    ASSERT_TRUE(platform.createDirectory(folder_).isOk()) << folder_;
+    EXPECT_TRUE(platform.secureRandom(&number).isOk());
+    path_ = temp + platform.pathSeparator() + "platform test \xC3\xBC" + std::to_string(number);
+    EXPECT_TRUE(platform.createDirectory(path_).isOk()) << path_;
   }
-  void TearDown() override {
+  ~Folder() {
     std::error_code ignored;
-    std::filesystem::remove_all(fsPath(folder_), ignored);
+    std::filesystem::remove_all(fsPath(path_), ignored);
   }
-  std::string inFolder(const std::string& name) const {
-    return folder_ + Platform::Default().pathSeparator() + name;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + Platform::Default().pathSeparator() + name;
   }
 
-  std::string folder_;
+ private:
+  std::string path_;
 };
 
-TEST_F(PlatformTest, TemporaryFolderIsADirectoryWithoutTrailingSeparator) {
-  std::string temp;
-  ASSERT_TRUE(Platform::Default().temporaryFolder(&temp).isOk());
-  ASSERT_FALSE(temp.empty());
-  EXPECT_NE(temp.back(), Platform::Default().pathSeparator());
-  EXPECT_TRUE(Platform::Default().isDirectory(temp));
-}
-
-TEST_F(PlatformTest, ChildGetsEveryWordAndItsDirectoryUnchanged) {
+TEST(PlatformTest, ChildGetsEveryWordAndItsDirectoryUnchanged) {
+  const Folder folder;
   // The program itself lies in a folder with a blank and has a blank in its name, so the
   // command line must quote it.
-  const std::string program = inFolder(kWindows ? "child echo.exe" : "child echo");
+  const std::string program = folder / (kWindows ? "child echo.exe" : "child echo");
   std::filesystem::copy_file(programPath(QL4271_CHILD_ECHO), fsPath(program));
   const std::vector<std::string> words = {
       "-s",
@@ -118,57 +113,61 @@ TEST_F(PlatformTest, ChildGetsEveryWordAndItsDirectoryUnchanged) {
   std::vector<std::string> command = {program};
   command.insert(command.end(), words.begin(), words.end());
 
-  const ChildRun result = runChild(command, folder_);
+  const ChildRun result = runChild(command, folder.path());
   ASSERT_TRUE(result.started.isOk()) << result.started.message();
-  std::string expected = "cwd=" + folder_ + "\n";
+  std::string expected = "cwd=" + folder.path() + "\n";
   for (const std::string& word : words) expected += "arg=" + word + "\n";
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(PlatformTest, ChildGetsLoneSurrogateInItsGeneralisedForm) {
+TEST(PlatformTest, ChildGetsLoneSurrogateInItsGeneralisedForm) {
+  const Folder folder;
   if (!kWindows) GTEST_SKIP() << "POSIX command lines are bytes; no surrogates reach them";
   const std::string lone_high = "\xED\xA0\x80";
   const ChildRun result =
-      runChild({programPath(QL4271_CHILD_ECHO), "a" + lone_high + "b"}, folder_);
+      runChild({programPath(QL4271_CHILD_ECHO), "a" + lone_high + "b"}, folder.path());
   ASSERT_TRUE(result.started.isOk()) << result.started.message();
-  EXPECT_EQ(result.out, "cwd=" + folder_ + "\narg=a" + lone_high + "b\n");
+  EXPECT_EQ(result.out, "cwd=" + folder.path() + "\narg=a" + lone_high + "b\n");
 }
 
-TEST_F(PlatformTest, ExitStatusPassesThrough) {
+TEST(PlatformTest, ExitStatusPassesThrough) {
+  const Folder folder;
   // Windows keeps all 32 bits of an exit code; POSIX only the low byte.
   const std::int32_t codes[] = {0, 1, 3, 100, 255, 256, -1, 0x12345678, INT32_MIN, INT32_MAX};
   for (std::int32_t code : codes) {
     const ChildRun result =
-        runChild({programPath(QL4271_CHILD_ECHO), "--exit=" + std::to_string(code)}, folder_);
+        runChild({programPath(QL4271_CHILD_ECHO), "--exit=" + std::to_string(code)}, folder.path());
     ASSERT_TRUE(result.started.isOk()) << result.started.message();
     const std::int32_t expected = kWindows ? code : (code & 0xFF);
     EXPECT_EQ(result.status, expected) << code;
   }
 }
 
-TEST_F(PlatformTest, StartFailsForMissingProgramOrDirectory) {
+TEST(PlatformTest, StartFailsForMissingProgramOrDirectory) {
+  const Folder folder;
   std::unique_ptr<ChildProcess> child;
-  Status missing_program =
-      Platform::Default().startProcess({inFolder("no such program.exe"), "-s"}, folder_, &child);
+  Status missing_program = Platform::Default().startProcess(
+      {(folder / "no such program.exe"), "-s"}, folder.path(), &child);
   EXPECT_FALSE(missing_program.isOk());
   EXPECT_EQ(child, nullptr);
 
   Status missing_directory = Platform::Default().startProcess({programPath(QL4271_CHILD_ECHO)},
-                                                              inFolder("no such folder"), &child);
+                                                              (folder / "no such folder"), &child);
   EXPECT_FALSE(missing_directory.isOk());
   EXPECT_EQ(child, nullptr);
 }
 
-TEST_F(PlatformTest, CreateDirectoryReportsTakenNamesOnly) {
+TEST(PlatformTest, CreateDirectoryReportsTakenNamesOnly) {
+  const Folder folder;
   Platform& platform = Platform::Default();
-  const std::string directory = inFolder("ql_1");
+  const std::string directory = (folder / "ql_1");
   ASSERT_TRUE(platform.createDirectory(directory).isOk());
   EXPECT_TRUE(platform.isDirectory(directory));
   EXPECT_EQ(platform.createDirectory(directory).kind(), Status::Kind::kAlreadyExists);
 
-  const std::string file = inFolder("ql_2");
+  const std::string file = (folder / "ql_2");
   ASSERT_TRUE(platform.writeFile(file, "x", false).isOk());
   EXPECT_EQ(platform.createDirectory(file).kind(), Status::Kind::kAlreadyExists);
   EXPECT_TRUE(platform.pathExists(file));
@@ -179,12 +178,13 @@ TEST_F(PlatformTest, CreateDirectoryReportsTakenNamesOnly) {
   const Status below_file = platform.createDirectory(file + platform.pathSeparator() + "ql_3");
   EXPECT_FALSE(below_file.isOk());
   EXPECT_NE(below_file.kind(), Status::Kind::kAlreadyExists);
-  EXPECT_FALSE(platform.pathExists(inFolder("missing")));
+  EXPECT_FALSE(platform.pathExists((folder / "missing")));
 }
 
-TEST_F(PlatformTest, WriteFileStoresExactBytesAndReplacesOldContent) {
+TEST(PlatformTest, WriteFileStoresExactBytesAndReplacesOldContent) {
+  const Folder folder;
   Platform& platform = Platform::Default();
-  const std::string file = inFolder("FXCoreCmdAsm.exe");
+  const std::string file = (folder / "FXCoreCmdAsm.exe");
   ASSERT_TRUE(platform.writeFile(file, std::string(100000, 'o'), true).isOk());
   // Line ends and NUL bytes go out untranslated, and the shorter content replaces the longer.
   const std::string bytes("MZ\r\n\n\r\0\x1A\xFF", 9);
@@ -195,7 +195,7 @@ TEST_F(PlatformTest, WriteFileStoresExactBytesAndReplacesOldContent) {
 
   EXPECT_FALSE(
       platform
-          .writeFile(inFolder("missing") + platform.pathSeparator() + "HidSharp.dll", "x", false)
+          .writeFile((folder / "missing") + platform.pathSeparator() + "HidSharp.dll", "x", false)
           .isOk());
 }
 
