@@ -12,6 +12,8 @@ HttpTransportOptions trustingOptions(const std::string& ca_file) {
   return options;
 }
 
+bool runningUnderWine() { return false; }
+
 }  // namespace ql::test
 
 #else
@@ -25,11 +27,6 @@ HttpTransportOptions trustingOptions(const std::string& ca_file) {
 
 namespace ql::test {
 namespace {
-
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // Adds every certificate of the PEM text to the local machine's root store.
 bool addToRootStore(const std::string& pem) {
@@ -70,10 +67,15 @@ bool addToRootStore(const std::string& pem) {
 
 }  // namespace
 
+bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 HttpTransportOptions trustingOptions(const std::string& ca_file) {
   HttpTransportOptions options;
   options.extra_ca_file = ca_file;
-  if (!underWine()) return options;
+  if (!runningUnderWine()) return options;
   std::ifstream in(ca_file, std::ios::binary);
   std::stringstream pem;
   pem << in.rdbuf();

@@ -19,6 +19,12 @@ namespace ql::test {
 // transport refuses it. Failures are reported through GoogleTest.
 HttpTransportOptions trustingOptions(const std::string& ca_file);
 
+// Whether the tests run as Windows programs under Wine. Wine's certificate check matches a
+// host name against the certificate's DNS names only, never against its IP addresses, so a
+// trusted certificate for 127.0.0.1 fails there; such cases are checked on Linux (and stay to
+// be checked on real Windows).
+bool runningUnderWine();
+
 }  // namespace ql::test
 
 #endif  // QL4271_TESTS_TESTTRUST_H_
