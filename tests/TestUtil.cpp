@@ -12,11 +12,6 @@
 #include <sstream>
 #include <thread>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#endif
-
 namespace ql::test {
 namespace {
 
@@ -76,13 +71,6 @@ void unsetEnv(const std::string& name) {
   _putenv_s(name.c_str(), "");
 #else
   unsetenv(name.c_str());
-#endif
-}
-
-void useRuntimeStandardStreams() {
-#ifdef _WIN32
-  SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
-  SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
 #endif
 }
 

@@ -30,12 +30,6 @@ void setEnv(const std::string& name, const std::string& value);
 void setTemporaryFolder(const std::string& path);
 void unsetEnv(const std::string& name);
 
-// Makes the OS's standard output and error handles those of the C runtime's streams 1 and 2.
-// A GoogleTest death test captures the child's standard error through the C runtime; on
-// Windows the tool writes to the OS handle, which must then lead to the same place. Nothing
-// to do on POSIX, where the two are one.
-void useRuntimeStandardStreams();
-
 // A new, empty folder for the running test, below the temporary folder that was in effect
 // when the test program started.
 std::string newScratchFolder();
