@@ -8,11 +8,11 @@ namespace ql {
 namespace {
 
 // The file's own name only: the build machine's folders say nothing to the reader.
-std::string placeOf(const std::source_location& where) {
-  std::string file = where.file_name();
+std::string placeOf(const SourcePlace& where) {
+  std::string file = where.file;
   std::size_t slash = file.find_last_of("/\\");
   if (slash != std::string::npos) file.erase(0, slash + 1);
-  return file + ":" + std::to_string(where.line()) + " (" + where.function_name() + ")";
+  return file + ":" + std::to_string(where.line) + " (" + where.function + ")";
 }
 
 void appendChain(const std::exception& e, std::string* out) {

@@ -8,25 +8,35 @@
 #define QL4271_FAILURE_H_
 
 #include <exception>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
 namespace ql {
 
+// A place in the source. Used as a defaulted argument it names the caller's place; the
+// builtins stand in for std::source_location, which not every compiler of ours provides.
+struct SourcePlace {
+  SourcePlace(const char* file_name = __builtin_FILE(), int line_number = __builtin_LINE(),
+              const char* function_name = __builtin_FUNCTION())
+      : file(file_name), line(line_number), function(function_name) {}
+
+  const char* file;
+  int line;
+  const char* function;
+};
+
 class Failure : public std::runtime_error {
  public:
   // `where` records the place that raises the failure, for the trace.
-  Failure(std::string kind, const std::string& message,
-          std::source_location where = std::source_location::current())
+  Failure(std::string kind, const std::string& message, SourcePlace where = SourcePlace())
       : std::runtime_error(message), kind_(std::move(kind)), where_(where) {}
 
   const std::string& kind() const { return kind_; }
-  const std::source_location& where() const { return where_; }
+  const SourcePlace& where() const { return where_; }
 
  private:
   std::string kind_;
-  std::source_location where_;
+  SourcePlace where_;
 };
 
 // The trace of `failure`: its kind and message on the first line, then "\tat " and the place

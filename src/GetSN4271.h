@@ -92,7 +92,10 @@ class GetSN4271 {
   std::string stage();                                   // step 4
   ToolRun runVendorTool(const std::string& directory);   // step 5
   void echo(const ToolRun& run);                         // step 6
-  // Steps 10 to 14: the lookup at the service for `serial_number`.
+  // Steps 10 to 14: the lookup at the service for `serial_number`. Its ending is kSuccess
+  // (after the reply is merged into `record`), kModuleNotRecognised or kServiceError by the
+  // reply code, kExchangeFailed for any failure of the request itself and kReplyUnreadable
+  // for a failure of fromJson; every other failure leaves it for the catch-all.
   Ending lookUp(const SafeMap& options, SafeMap* record, const std::string& serial_number);
 
   // The finishing step: writes the outcome and ends the process.

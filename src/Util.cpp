@@ -32,7 +32,7 @@ std::string statusKind(const Status& status) {
 
 }  // namespace
 
-void raiseIfFailed(const Status& status, std::source_location where) {
+void raiseIfFailed(const Status& status, SourcePlace where) {
   if (!status.isOk()) throw Failure(statusKind(status), status.message(), where);
 }
 

@@ -11,13 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CarriedFiles.h"
+#include "Failure.h"
 #include "SafeMap.h"
 #include "platform/HttpTransport.h"
 #include "platform/Platform.h"
@@ -25,8 +25,7 @@
 namespace ql {
 
 // Raises a Failure with the kind and message of `status` unless it is ok.
-void raiseIfFailed(const Status& status,
-                   std::source_location where = std::source_location::current());
+void raiseIfFailed(const Status& status, SourcePlace where = SourcePlace());
 
 class Util {
  public:

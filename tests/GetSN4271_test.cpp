@@ -46,7 +46,11 @@ class GetSN4271Test : public ::testing::Test {
     test::setTemporaryFolder(temp_);
     test::unsetEnv("QL4271_SIM_SCENARIO");
   }
-  void TearDown() override { test::unsetEnv("QL4271_SIM_SCENARIO"); }
+  void TearDown() override {
+    test::unsetEnv("QL4271_SIM_SCENARIO");
+    // Each run stages another copy of the tool; a failed test keeps its folder to look at.
+    if (!HasFailure()) std::filesystem::remove_all(folder_);
+  }
 
   void useScenario(const std::string& text) {
     std::string path = folder_ + "/scenario.txt";
