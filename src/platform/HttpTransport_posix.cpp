@@ -348,8 +348,9 @@ HttpStatus HttpTransport::create(const HttpTransportOptions& options,
     std::string pem;
     HttpStatus loaded = loadTrustedRoots(easy.get(), options, &pem);
     if (!loaded.isOk()) return loaded;
-    // Only these roots are trusted: with the bundle given in memory, curl asks the TLS library
-    // for no default paths of its own, so no variable of the environment can add one.
+    // The roots go to curl in memory (beside its built-in system certificate folder). With
+    // roots given, curl never asks the TLS library for its default paths, which environment
+    // variables such as SSL_CERT_FILE could point elsewhere.
     curl_blob trusted{pem.data(), pem.size(), CURL_BLOB_COPY};
     if (curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &trusted) != CURLE_OK) {
       return HttpStatus::error(HttpStatus::Kind::kSetup, "Cannot hand the trusted roots to curl");
