@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "Failure.h"
 #include "TestServer.h"
@@ -226,11 +225,18 @@ TEST_F(GetSN4271Test, StagingLeavesOneNewDirectoryPerRunWithBothFiles) {
   runTool();
   std::vector<std::string> staged = test::stagingDirectories(temp_);
   ASSERT_EQ(staged.size(), 2u);
-  const std::regex name_form("ql_(0|[1-9][0-9]{0,19})");
+  // "ql_" and the decimal digits of a 64-bit number, without leading zeros. (No std::regex:
+  // GCC 12 warns inside it when optimising under the sanitizers.)
+  auto has_name_form = [](const std::string& name) {
+    std::string digits = name.substr(name.rfind("ql_", 0) == 0 ? 3 : 0);
+    return name.rfind("ql_", 0) == 0 && !digits.empty() && digits.size() <= 20 &&
+           digits.find_first_not_of("0123456789") == std::string::npos &&
+           (digits == "0" || digits[0] != '0');
+  };
   for (const std::string& dir : staged) {
     SCOPED_TRACE(dir);
     std::string name = std::filesystem::path(dir).filename().string();
-    ASSERT_TRUE(std::regex_match(name, name_form));
+    ASSERT_TRUE(has_name_form(name));
     EXPECT_LE(name.size(), 3u + 20u);
     if (name.size() == 23) {
       EXPECT_LE(name.substr(3), "18446744073709551615");

@@ -165,7 +165,14 @@ TEST(LookupTest, FailsOnceAgainstAnUntrustedCertificate) {
   ScriptedServer tls_server(R"([{"body":"{}"}])", "server");
   ScriptedServer server(R"([{"status":307,"headers":[["Location",")" +
                         tls_server.httpsUrl("127.0.0.1", "/tsw/QL4271GetSNMeta") + R"("]]}])");
+  // The variables by which other programs could be made to trust the test CA change nothing.
+  const std::string ca = (test::certificates() / "ca.pem").string();
+  const char* trust_variables[] = {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+  for (const char* name : trust_variables) {
+    test::setEnv(name, std::string(name) == "SSL_CERT_DIR" ? test::certificates().string() : ca);
+  }
   ProgramRun result = lookUpAt(server);
+  for (const char* name : trust_variables) test::unsetEnv(name);
   EXPECT_EQ(result.out, kExchangeFailed);
   EXPECT_EQ(result.exit_status, 100);
   EXPECT_TRUE(contains(result.err, "TlsFailure: ")) << result.err;
