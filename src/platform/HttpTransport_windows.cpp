@@ -183,10 +183,10 @@ class WinHttpTransport final : public HttpTransport {
     setOption(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
     for (const HttpHeader& header : settings.headers) {
       const std::wstring line = toWide(header.name + ": " + header.value);
-      // Replace what WinHTTP would send under this name by default (Host, Connection,
-      // User-Agent), or add the header when there is none.
+      // Each header is added as given, a repeated name included. WinHTTP always sends a Host
+      // and a Connection header: it adds its own only when the request names none.
       if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
-                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+                                    WINHTTP_ADDREQ_FLAG_ADD)) {
         return failure("Unable to add the request header " + header.name, GetLastError());
       }
     }
@@ -261,9 +261,9 @@ HttpStatus HttpTransport::create(const HttpTransportOptions& options,
                              "Unable to trust " + options.extra_ca_file +
                                  ": WinHTTP trusts only the system's certificate store");
   }
-  // No agent text: the portable client sends a User-Agent header of its own. No proxy, and
-  // the system's proxy settings are not consulted.
-  HINTERNET session = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+  // No agent, so WinHTTP adds no User-Agent header of its own. No proxy, and the system's
+  // proxy settings are not consulted.
+  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
   if (session == nullptr) {
     const DWORD code = GetLastError();

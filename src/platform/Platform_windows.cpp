@@ -5,9 +5,9 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
-#include <limits>
+#include <vector>
 
 #include "platform/Platform.h"
 
