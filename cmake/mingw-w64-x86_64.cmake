@@ -19,8 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Prefer the static archives (libz.a over libz.dll.a) wherever a library is looked up.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# libz.a, not the import library of zlib1.dll, which would have to lie beside the program.
 set(ZLIB_USE_STATIC_LIBS ON)
 
 # ctest, and the test discovery after each build, run the Windows programs through Wine.
