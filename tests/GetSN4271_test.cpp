@@ -225,21 +225,17 @@ TEST_F(GetSN4271Test, StagingLeavesOneNewDirectoryPerRunWithBothFiles) {
   runTool();
   std::vector<std::string> staged = test::stagingDirectories(temp_);
   ASSERT_EQ(staged.size(), 2u);
-  // "ql_" and the decimal digits of a 64-bit number, without leading zeros. (No std::regex:
-  // GCC 12 warns inside it when optimising under the sanitizers.)
-  auto has_name_form = [](const std::string& name) {
-    std::string digits = name.substr(name.rfind("ql_", 0) == 0 ? 3 : 0);
-    return name.rfind("ql_", 0) == 0 && !digits.empty() && digits.size() <= 20 &&
-           digits.find_first_not_of("0123456789") == std::string::npos &&
-           (digits == "0" || digits[0] != '0');
-  };
   for (const std::string& dir : staged) {
     SCOPED_TRACE(dir);
     std::string name = std::filesystem::path(dir).filename().string();
-    ASSERT_TRUE(has_name_form(name));
-    EXPECT_LE(name.size(), 3u + 20u);
-    if (name.size() == 23) {
-      EXPECT_LE(name.substr(3), "18446744073709551615");
+    // "ql_" and an unsigned 64-bit number in decimal: 1 to 20 digits, no sign, no leading 0.
+    std::string digits = name.substr(3);
+    ASSERT_TRUE(name.starts_with("ql_"));
+    ASSERT_TRUE(!digits.empty() && digits.size() <= 20);
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_TRUE(digits == "0" || digits[0] != '0');
+    if (digits.size() == 20) {
+      EXPECT_LE(digits, "18446744073709551615");
     }
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
