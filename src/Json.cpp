@@ -16,9 +16,11 @@ constexpr const char* kReadFailure = "JsonReadFailure";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Characters that would continue a word, so that "truex" or "null_" is one bad token.
+// Characters that would continue a word, so that "truex" or "null_" is one bad token. Any
+// non-ASCII character counts, which covers the non-ASCII letters without a Unicode table.
 bool continuesName(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 int hexDigit(char c) {

@@ -144,6 +144,17 @@ TEST(HashMapTest, IterationOrderMatchesRecordedOrders) {
          m->putAll(other);
        },
        "q1 q2 q3 q4 q5 q6 q7 q8 q9 q11 q10 q0"},
+      {"a chain of 8 split when 64 buckets double",
+       [](HashMap* m) {
+         const char* keys =
+             "f0 f1 f2 f3 f4 c34 f5 f6 f7 f8 f9 c78 f10 f11 f12 f13 f14 c182 f15 f16 f17 f18 f19 "
+             "c380 f20 f21 f22 f23 f24 c1508 f25 f26 f27 f28 f29 c1629 f30 f32 f33 f34 f35 c1706 "
+             "f36 f37 f38 f39 f40 c1827 f41";
+         for (const std::string& key : split(keys)) m->put(Value(key), Value(""));
+       },
+       "f10 c34 c78 c182 c380 c1508 c1629 c1706 c1827 f12 f11 f14 f13 f0 f16 f1 f15 f2 f18 f3 f17 "
+       "f4 f5 f19 f6 f7 f8 f9 f21 f20 f23 f22 f25 f24 f27 f26 f29 f28 f30 f32 f34 f33 f36 f35 f38 "
+       "f37 f39 f41 f40"},
       {"removals then inserts",
        [](HashMap* m) {
          putSequence(m, "w", 40);

@@ -166,7 +166,8 @@ TEST(JsonTest, TopLevelNullGivesNoRecord) {
   for (const char* text : {"null", " \n null", "null ", "null]", "null,{", "null {}"}) {
     EXPECT_EQ(roundTrip(text), "<null>") << text;
   }
-  for (const char* text : {"nullx", "null1", "null_", "null$", "nul", "Null", "NULL"}) {
+  for (const char* text :
+       {"nullx", "null1", "null_", "null$", "null\xC3\xA9", "nul", "Null", "NULL"}) {
     EXPECT_NE(readFailure(text), "<accepted>") << text;
   }
 }
