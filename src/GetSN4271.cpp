@@ -134,7 +134,14 @@ ToolRun GetSN4271::runVendorTool(const std::string& directory) {
   AsyncStreamReader out_reader(platform_, child->standardOutput(), "", &run.out_lines);
   out_reader.start();
   AsyncStreamReader err_reader(platform_, child->standardError(), "ERR", &run.err_lines);
-  err_reader.start();
+  try {
+    err_reader.start();
+  } catch (...) {
+    // The output reader's destructor waits for the tool's end; a tool that waits for its
+    // input would otherwise never get there.
+    (void)child->closeStandardInput();
+    throw;
+  }
   // From here a failure must not leave while a reader still writes into `run`; the readers'
   // destructors join them first.
   Status closed = child->closeStandardInput();

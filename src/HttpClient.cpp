@@ -90,8 +90,10 @@ HttpResponse HttpClient::get(const std::string& address, const std::vector<HttpH
 
   std::set<std::string> visited = {chainKey(request.url)};
   for (int redirects = 0;; ++redirects) {
-    request.headers = headers;
-    request.headers.push_back({"Host", hostHeader(request.url)});
+    // Host leads, where every backend's protocol engine puts it, so the request goes out in the
+    // same order on every OS.
+    request.headers = {{"Host", hostHeader(request.url)}};
+    request.headers.insert(request.headers.end(), headers.begin(), headers.end());
     request.headers.push_back({"Connection", "keep-alive"});
     if (!findHeader(headers, "User-Agent")) request.headers.push_back({"User-Agent", kUserAgent});
     if (!findHeader(headers, "Accept-Encoding")) {

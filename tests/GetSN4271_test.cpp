@@ -190,9 +190,33 @@ TEST_F(GetSN4271Test, ToolRunsStagedWithOnlyTheSerialOptionInItsFolder) {
   std::vector<std::string> staged = test::stagingDirectories(temp_);
   ASSERT_EQ(staged.size(), 1u);
   std::string dir = std::filesystem::canonical(staged[0]).string();
-  std::string tool = staged[0] + Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
+  // The system gives the temporary folder in its own form (backslashes on Windows).
+  std::string tool = std::filesystem::path(staged[0]).make_preferred().string() +
+                     Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
   EXPECT_EQ(run.err, kProgress + "arg " + tool + "\narg -s\ncwd " + dir + "\r\n");
   EXPECT_EQ(run.exit_status, 5);
+}
+
+// Windows builds the tool's command line from the staged path, which must be quoted when the
+// temporary folder has a blank in it; and the whole 32-bit status comes back there.
+TEST_F(GetSN4271Test, ToolRunsFromATemporaryFolderWithABlank) {
+  const std::string temp = folder_ + Platform::Default().pathSeparator() + "temp with blank";
+  std::filesystem::create_directory(temp);
+  test::setTemporaryFolder(temp);
+  useScenario("args\nexit 305419896\n");
+  ProgramRun run = runTool();
+  std::vector<std::string> staged = test::stagingDirectories(temp);
+  ASSERT_EQ(staged.size(), 1u);
+  const std::string dir = std::filesystem::path(staged[0]).make_preferred().string();
+  const std::string tool = dir + Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
+  EXPECT_NE(run.err.find("\narg " + tool + "\narg -s\ncwd " + dir + "\r\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, resultLine("noconnect", kToolFailedMsg, ""));
+#ifdef _WIN32
+  EXPECT_EQ(run.exit_status, 305419896);
+#else
+  EXPECT_EQ(run.exit_status, 305419896 & 0xFF);
+#endif
 }
 
 TEST_F(GetSN4271Test, StagingLeavesOneNewDirectoryPerRunWithBothFiles) {
@@ -343,8 +367,10 @@ TEST_F(GetSN4271Test, EveryOutcomeHasItsTextsAndStatus) {
 // No ordinary input makes the first three steps fail, so the report is driven directly.
 TEST_F(GetSN4271Test, EscapedFailureIsReportedWithItsThreadAndEndsWithStatusOne) {
   auto failure = std::make_exception_ptr(Failure("OutOfMemory", "no room for the record"));
+  // On Windows GoogleTest reads the captured standard error in text mode, which turns "\r\n"
+  // into "\n"; the line end is checked byte for byte by the end-to-end tests.
   EXPECT_EXIT(GetSN4271::endEscaped(Platform::Default(), failure), testing::ExitedWithCode(1),
-              "thread \"main\": OutOfMemory: no room for the record\r\n"
+              "thread \"main\": OutOfMemory: no room for the record\r?\n"
               "OutOfMemory: no room for the record\n\tat ");
 }
 

@@ -7,6 +7,7 @@
 
 #include "Failure.h"
 #include "TestServer.h"
+#include "TestTrust.h"
 
 namespace ql {
 namespace {
@@ -18,7 +19,7 @@ constexpr std::int32_t kReadTimeoutMs = 5000;
 
 std::unique_ptr<HttpClient> newClient(bool trust_test_ca = false) {
   HttpTransportOptions options;
-  if (trust_test_ca) options.extra_ca_file = (test::certificates() / "ca.pem").string();
+  if (trust_test_ca) options = test::trustingOptions((test::certificates() / "ca.pem").string());
   std::unique_ptr<HttpTransport> transport;
   HttpStatus created = HttpTransport::create(options, &transport);
   EXPECT_TRUE(created.isOk()) << created.message();
@@ -285,6 +286,10 @@ TEST(HttpClientTest, VerifiesTheServerCertificateAndName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.certificate) + " " + c.host);
+    if (test::runningUnderWine() && std::string(c.host) == "127.0.0.1" &&
+        std::string(c.failure) == "none") {
+      continue;  // Wine matches no IP address of a certificate; see runningUnderWine()
+    }
     ScriptedServer server(R"([{"body":"{}"}])", c.certificate);
     std::unique_ptr<HttpClient> client = newClient(c.trust_test_ca);
     EXPECT_EQ(failureOf(*client, server.httpsUrl(c.host, "/tsw/x")), c.failure);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "HostProcess.h"
 #include "TestUtil.h"
 #include "platform/Platform.h"
 
@@ -34,9 +35,15 @@ inline std::string findProgram(const std::vector<std::string>& names) {
   return "";
 }
 
+// The servers are host programs (see HostProcess.h): a Windows test under Wine runs them with
+// the host's own interpreter.
 inline std::string python() {
+#ifdef _WIN32
+  return QL4271_HOST_PYTHON;
+#else
   static const std::string found = findProgram({"python3", "python3.exe", "python.exe"});
   return found;
+#endif
 }
 
 // Reads a child's stream to its end.
@@ -57,8 +64,8 @@ inline const std::filesystem::path& certificates() {
     std::filesystem::path made = std::filesystem::path(newScratchFolder()) / "certs";
     std::filesystem::create_directories(made);
     std::unique_ptr<ChildProcess> child;
-    Status started = Platform::Default().startProcess(
-        {python(), kServerScript, "--make-certs", made.string()}, made.string(), &child);
+    Status started = startHostProcess({python(), kServerScript, "--make-certs", made.string()},
+                                      made.string(), &child);
     std::int32_t status = -1;
     if (started.isOk()) {
       child->closeStandardInput();
@@ -90,7 +97,7 @@ struct SeenRequest {
 class ServerProcess {
  public:
   ServerProcess(const std::vector<std::string>& words, const std::filesystem::path& folder) {
-    Status started = Platform::Default().startProcess(words, folder.string(), &child_);
+    Status started = startHostProcess(words, folder.string(), &child_);
     if (!started.isOk()) {
       ADD_FAILURE() << "cannot start " << words[1] << ": " << started.message();
       return;
