@@ -182,11 +182,7 @@ TEST(HttpClientTest, SendsAgainOnlyWhileTheConnectionBreaksBeforeTheReply) {
 }
 
 TEST(HttpClientTest, DoesNotSendAgainAfterARefusedConnection) {
-  int closed_port = 0;
-  {
-    ScriptedServer gone(R"([{"body":""}])");
-    closed_port = gone.port();
-  }
+  const int closed_port = test::closedPort();
   std::unique_ptr<HttpClient> client = newClient();
   EXPECT_EQ(failureOf(*client, "http://127.0.0.1:" + std::to_string(closed_port) + "/"),
             "ConnectionRefused");
@@ -253,11 +249,7 @@ TEST(HttpClientTest, SendsNothingForAnAddressWithoutAUsableHost) {
 }
 
 TEST(HttpClientTest, IgnoresTheProxyVariables) {
-  int closed_port = 0;
-  {
-    ScriptedServer gone(R"([{"body":""}])");
-    closed_port = gone.port();
-  }
+  const int closed_port = test::closedPort();
   const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port);
   const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
                          "all_proxy"};

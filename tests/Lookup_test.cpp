@@ -195,11 +195,7 @@ TEST(LookupTest, FailsBeforeSendingForAServerValueThatBreaksTheAddress) {
 }
 
 TEST(LookupTest, IgnoresTheProxyVariables) {
-  int closed_port = 0;
-  {
-    ScriptedServer gone(R"([{"body":""}])");
-    closed_port = gone.port();
-  }
+  const int closed_port = test::closedPort();
   const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port);
   test::setEnv("http_proxy", proxy);
   test::setEnv("ALL_PROXY", proxy);

@@ -194,6 +194,12 @@ class ScriptedServer {
   ServerProcess process_;
 };
 
+// A loopback port on which nothing listens any more: a scripted server's, after it stopped.
+inline int closedPort() {
+  ScriptedServer gone(R"([{"body":""}])");
+  return gone.port();
+}
+
 }  // namespace ql::test
 
 #endif  // QL4271_TESTS_TESTSERVER_H_

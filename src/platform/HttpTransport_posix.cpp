@@ -247,14 +247,13 @@ HttpStatus CurlTransport::perform(const HttpRequest& request, HttpReply* reply) 
   exchange.reply = reply;
   exchange.read_timeout = std::chrono::milliseconds(request.read_timeout_ms);
 
-  curl_slist* list = nullptr;
-  HeaderList owner;
-  auto append = [&list, &owner](const std::string& line) {
-    curl_slist* longer = curl_slist_append(list, line.c_str());
-    if (longer == nullptr) return false;
-    list = longer;
-    owner.release();
-    owner.reset(list);
+  HeaderList list;
+  auto append = [&list](const std::string& line) {
+    // The head of the list stays the same once there is one; on failure the list is intact.
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (head == nullptr) return false;
+    static_cast<void>(list.release());
+    list.reset(head);
     return true;
   };
   bool has_accept = false;
@@ -269,7 +268,7 @@ HttpStatus CurlTransport::perform(const HttpRequest& request, HttpReply* reply) 
     return HttpStatus::error(HttpStatus::Kind::kOther, "Out of memory");
   }
 
-  HttpStatus configured = configure(request, list, &exchange);
+  HttpStatus configured = configure(request, list.get(), &exchange);
   if (!configured.isOk()) return configured;
 
   char detail[CURL_ERROR_SIZE] = {};
