@@ -179,7 +179,9 @@ bool HttpBody::removeContentCodings(std::string_view content_encoding, std::stri
 std::string HttpBody::charsetOf(std::string_view content_type) {
   static constexpr std::string_view kKey = "charset=";
   auto found = std::search(content_type.begin(), content_type.end(), kKey.begin(), kKey.end(),
-                           [](char a, char b) { return (a | 0x20) == b; });
+                           [](char a, char b) {
+                             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+                           });
   if (found == content_type.end()) return "UTF-8";
   std::string_view name = content_type.substr(
       static_cast<std::size_t>(found - content_type.begin()) + kKey.size());

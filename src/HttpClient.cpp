@@ -10,10 +10,12 @@
 namespace ql {
 namespace {
 
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool sameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   }
   return true;
 }
@@ -88,8 +90,10 @@ HttpResponse HttpClient::get(const std::string& address, const std::vector<HttpH
 
   std::set<std::string> visited = {chainKey(request.url)};
   for (int redirects = 0;; ++redirects) {
-    request.headers = headers;
-    request.headers.push_back({"Host", hostHeader(request.url)});
+    // Host leads, where every backend's protocol engine puts it, so the request goes out in the
+    // same order on every OS.
+    request.headers = {{"Host", hostHeader(request.url)}};
+    request.headers.insert(request.headers.end(), headers.begin(), headers.end());
     request.headers.push_back({"Connection", "keep-alive"});
     if (!findHeader(headers, "User-Agent")) request.headers.push_back({"User-Agent", kUserAgent});
     if (!findHeader(headers, "Accept-Encoding")) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Failure.h"
+#include "TestServer.h"
 #include "TestUtil.h"
 
 namespace ql {
@@ -20,6 +21,7 @@ const std::string kBoardMessage =
 const std::string kBoardEcho =
     "There was an error opening the device, please check hardware and restart";
 const std::string kUnexpectedDiagnostic = "\nUncaught exception getting module info:\r\n";
+const std::string kSuccessDiagnostic = "\nSuccessfully obtained module SN.\r\n";
 
 // The result line as the tool writes it, members in the record's fixed order.
 std::string resultLine(const std::string& status, const std::string& msg,
@@ -134,9 +136,14 @@ struct SerialCase {
   std::string echo;  // the echoed output lines
 };
 
-// Until the service lookup is built, a run with a serial number ends as an unexpected failure;
-// the serial number still stands in the result line.
+// A loopback service that knows every serial number, so that a run that reads one succeeds.
+std::string knowingService(const test::ScriptedServer& server) {
+  return "-server=127.0.0.1:" + std::to_string(server.port());
+}
+const char kKnowsAll[] = R"([{"body":"{}"}])";
+
 TEST_F(GetSN4271Test, SerialNumberIsCutFromTheJoinedOutput) {
+  test::ScriptedServer service(kKnowsAll);
   const SerialCase cases[] = {
       {"the simulator's own serial", "serial\n", "0X4271A5C3", "0X4271A5C3"},
       {"text around the serial", "out SN 0X1A2B3C4D5E\\n\n", "0X1A2B3C4D", "SN 0X1A2B3C4D5E"},
@@ -148,11 +155,10 @@ TEST_F(GetSN4271Test, SerialNumberIsCutFromTheJoinedOutput) {
   for (const SerialCase& c : cases) {
     SCOPED_TRACE(c.name);
     useScenario(c.scenario);
-    ProgramRun run = runTool();
-    EXPECT_EQ(run.out, resultLine("failed", kUnexpectedMsg, c.sn));
-    EXPECT_EQ(run.err.substr(0, kProgress.size() + c.echo.size() + 2 + kUnexpectedDiagnostic.size()),
-              kProgress + c.echo + "\r\n" + kUnexpectedDiagnostic);
-    EXPECT_EQ(run.exit_status, 100);
+    ProgramRun run = runTool({knowingService(service)});
+    EXPECT_EQ(run.out, resultLine("ok", "", c.sn));
+    EXPECT_EQ(run.err, kProgress + c.echo + "\r\n" + kSuccessDiagnostic);
+    EXPECT_EQ(run.exit_status, 0);
   }
 }
 
@@ -184,9 +190,33 @@ TEST_F(GetSN4271Test, ToolRunsStagedWithOnlyTheSerialOptionInItsFolder) {
   std::vector<std::string> staged = test::stagingDirectories(temp_);
   ASSERT_EQ(staged.size(), 1u);
   std::string dir = std::filesystem::canonical(staged[0]).string();
-  std::string tool = staged[0] + Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
+  // The system gives the temporary folder in its own form (backslashes on Windows).
+  std::string tool = std::filesystem::path(staged[0]).make_preferred().string() +
+                     Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
   EXPECT_EQ(run.err, kProgress + "arg " + tool + "\narg -s\ncwd " + dir + "\r\n");
   EXPECT_EQ(run.exit_status, 5);
+}
+
+// Windows builds the tool's command line from the staged path, which must be quoted when the
+// temporary folder has a blank in it; and the whole 32-bit status comes back there.
+TEST_F(GetSN4271Test, ToolRunsFromATemporaryFolderWithABlank) {
+  const std::string temp = folder_ + Platform::Default().pathSeparator() + "temp with blank";
+  std::filesystem::create_directory(temp);
+  test::setTemporaryFolder(temp);
+  useScenario("args\nexit 305419896\n");
+  ProgramRun run = runTool();
+  std::vector<std::string> staged = test::stagingDirectories(temp);
+  ASSERT_EQ(staged.size(), 1u);
+  const std::string dir = std::filesystem::path(staged[0]).make_preferred().string();
+  const std::string tool = dir + Platform::Default().pathSeparator() + "FXCoreCmdAsm.exe";
+  EXPECT_NE(run.err.find("\narg " + tool + "\narg -s\ncwd " + dir + "\r\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, resultLine("noconnect", kToolFailedMsg, ""));
+#ifdef _WIN32
+  EXPECT_EQ(run.exit_status, 305419896);
+#else
+  EXPECT_EQ(run.exit_status, 305419896 & 0xFF);
+#endif
 }
 
 TEST_F(GetSN4271Test, StagingLeavesOneNewDirectoryPerRunWithBothFiles) {
@@ -265,21 +295,22 @@ TEST_F(GetSN4271Test, AnyOptionWordsLeaveTheRunUnchanged) {
 TEST_F(GetSN4271Test, ToolFloodingBothStreamsFinishes) {
   const long long kBytes = 20'000'000;
   useScenario("flood " + std::to_string(kBytes) + "\nserial\n");
-  ProgramRun run = runTool();
-  EXPECT_EQ(run.out, resultLine("failed", kUnexpectedMsg, "0X4271A5C3"));
+  test::ScriptedServer service(kKnowsAll);
+  ProgramRun run = runTool({knowingService(service)});
+  EXPECT_EQ(run.out, resultLine("ok", "", "0X4271A5C3"));
   EXPECT_GT(run.err.size(), static_cast<std::size_t>(2 * kBytes));
-  EXPECT_EQ(run.exit_status, 100);
+  EXPECT_EQ(run.exit_status, 0);
 }
 
 TEST_F(GetSN4271Test, ToolWaitingForItsInputToCloseFinishes) {
   useScenario("wait-stdin\nserial\n");
-  ProgramRun run = runTool();
-  EXPECT_EQ(run.out, resultLine("failed", kUnexpectedMsg, "0X4271A5C3"));
-  EXPECT_EQ(run.exit_status, 100);
+  test::ScriptedServer service(kKnowsAll);
+  ProgramRun run = runTool({knowingService(service)});
+  EXPECT_EQ(run.out, resultLine("ok", "", "0X4271A5C3"));
+  EXPECT_EQ(run.exit_status, 0);
 }
 
-// Rows 1 and 6 to 9 cannot be reached end to end before the service lookup exists; their texts
-// are the contract all the same.
+// The texts of every row in one table; the lookup tests reach each row end to end.
 TEST_F(GetSN4271Test, EveryOutcomeHasItsTextsAndStatus) {
   auto ending = [](Outcome outcome) {
     Ending e;
@@ -332,8 +363,10 @@ TEST_F(GetSN4271Test, EveryOutcomeHasItsTextsAndStatus) {
 // No ordinary input makes the first three steps fail, so the report is driven directly.
 TEST_F(GetSN4271Test, EscapedFailureIsReportedWithItsThreadAndEndsWithStatusOne) {
   auto failure = std::make_exception_ptr(Failure("OutOfMemory", "no room for the record"));
+  // On Windows GoogleTest reads the captured standard error in text mode, which turns "\r\n"
+  // into "\n"; the line end is checked byte for byte by the end-to-end tests.
   EXPECT_EXIT(GetSN4271::endEscaped(Platform::Default(), failure), testing::ExitedWithCode(1),
-              "thread \"main\": OutOfMemory: no room for the record\r\n"
+              "thread \"main\": OutOfMemory: no room for the record\r?\n"
               "OutOfMemory: no room for the record\n\tat ");
 }
 

@@ -8,7 +8,7 @@ namespace ql {
 namespace {
 
 using test::ScriptedServer;
-using test::ToolResult;
+using test::ProgramRun;
 
 const std::string kSerial = "0X4271A5C3";
 
@@ -31,8 +31,14 @@ const std::string kUnreadable =
 const std::string kUnexpected =
     resultLine("failed", "Unexpected failure getting module data, contact Tamsenor for help");
 
-ToolResult lookUpAt(const ScriptedServer& server) {
-  return test::runTool({"-server=127.0.0.1:" + std::to_string(server.port())});
+ProgramRun runTool(const std::vector<std::string>& words) {
+  std::vector<std::string> command = {QL4271_GETSN_PATH};
+  command.insert(command.end(), words.begin(), words.end());
+  return test::runProgram(command, test::newScratchFolder());
+}
+
+ProgramRun lookUpAt(const ScriptedServer& server) {
+  return runTool({"-server=127.0.0.1:" + std::to_string(server.port())});
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -105,7 +111,7 @@ TEST(LookupTest, EndsWithTheOutcomeOfTheReply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedServer server(c.script);
-    ToolResult result = lookUpAt(server);
+    ProgramRun result = lookUpAt(server);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_TRUE(contains(result.err, c.diagnostic)) << result.err;
@@ -114,7 +120,7 @@ TEST(LookupTest, EndsWithTheOutcomeOfTheReply) {
 
 TEST(LookupTest, SendsTheRequestLineAndItsTwoHeaders) {
   ScriptedServer server(R"([{"body":"{}"}])");
-  ToolResult result = lookUpAt(server);
+  ProgramRun result = lookUpAt(server);
   EXPECT_EQ(result.exit_status, 0);
   std::vector<test::SeenRequest> seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -159,7 +165,14 @@ TEST(LookupTest, FailsOnceAgainstAnUntrustedCertificate) {
   ScriptedServer tls_server(R"([{"body":"{}"}])", "server");
   ScriptedServer server(R"([{"status":307,"headers":[["Location",")" +
                         tls_server.httpsUrl("127.0.0.1", "/tsw/QL4271GetSNMeta") + R"("]]}])");
-  ToolResult result = lookUpAt(server);
+  // The variables by which other programs could be made to trust the test CA change nothing.
+  const std::string ca = (test::certificates() / "ca.pem").string();
+  const char* trust_variables[] = {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+  for (const char* name : trust_variables) {
+    test::setEnv(name, std::string(name) == "SSL_CERT_DIR" ? test::certificates().string() : ca);
+  }
+  ProgramRun result = lookUpAt(server);
+  for (const char* name : trust_variables) test::unsetEnv(name);
   EXPECT_EQ(result.out, kExchangeFailed);
   EXPECT_EQ(result.exit_status, 100);
   EXPECT_TRUE(contains(result.err, "TlsFailure: ")) << result.err;
@@ -173,7 +186,7 @@ TEST(LookupTest, FailsBeforeSendingForAServerValueThatBreaksTheAddress) {
   for (const std::string& word : {std::string("-server"), std::string("-server="),
                                   "-server=127.0.0.1 :" + port, "-server=127.0.0.1:" + port + "\"x"}) {
     SCOPED_TRACE(word);
-    ToolResult result = test::runTool({word});
+    ProgramRun result = runTool({word});
     EXPECT_EQ(result.out, kExchangeFailed);
     EXPECT_EQ(result.exit_status, 100);
     EXPECT_TRUE(contains(result.err, "\nHTTP GET exception:\n\r\nInvalidAddress: ")) << result.err;
@@ -182,38 +195,34 @@ TEST(LookupTest, FailsBeforeSendingForAServerValueThatBreaksTheAddress) {
 }
 
 TEST(LookupTest, IgnoresTheProxyVariables) {
-  int closed_port = 0;
-  {
-    ScriptedServer gone(R"([{"body":""}])");
-    closed_port = gone.port();
-  }
+  const int closed_port = test::closedPort();
   const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port);
-  test::setEnvironment("http_proxy", proxy.c_str());
-  test::setEnvironment("ALL_PROXY", proxy.c_str());
+  test::setEnv("http_proxy", proxy);
+  test::setEnv("ALL_PROXY", proxy);
   ScriptedServer server(R"([{"body":"{}"}])");
-  ToolResult result = lookUpAt(server);
-  test::setEnvironment("http_proxy", nullptr);
-  test::setEnvironment("ALL_PROXY", nullptr);
+  ProgramRun result = lookUpAt(server);
+  test::unsetEnv("http_proxy");
+  test::unsetEnv("ALL_PROXY");
   EXPECT_EQ(result.out, kOk);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].line, "GET /tsw/QL4271GetSNMeta?sn=" + kSerial + " HTTP/1.1");
 }
 
 TEST(LookupTest, AnswersFromTheMockService) {
-  std::filesystem::path folder = test::freshFolder("mock");
+  std::filesystem::path folder = test::newScratchFolder();
   test::ServerProcess service({test::python(), QL4271_SOURCE_DIR "/tools/mock_service/mock_service.py",
                                "--until-stdin-closes", "--idle-timeout", "60"},
                               folder);
   const std::string server = "-server=127.0.0.1:" + std::to_string(service.port());
-  ToolResult known = test::runTool({server});
+  ProgramRun known = runTool({server});
   EXPECT_EQ(known.out, resultLine("ok", "", "\"2.1\"", "\"1.07\"", "\"1.08\""));
   EXPECT_EQ(known.exit_status, 0);
 
   // The simulator reports a serial number the service does not know.
-  test::writeText(folder / "unknown.txt", "out 0X4271FFFF\\r\\n\n");
-  test::setEnvironment("QL4271_SIM_SCENARIO", (folder / "unknown.txt").string().c_str());
-  ToolResult unknown = test::runTool({server});
-  test::setEnvironment("QL4271_SIM_SCENARIO", nullptr);
+  test::writeTextFile((folder / "unknown.txt").string(), "out 0X4271FFFF\\r\\n\n");
+  test::setEnv("QL4271_SIM_SCENARIO", (folder / "unknown.txt").string());
+  ProgramRun unknown = runTool({server});
+  test::unsetEnv("QL4271_SIM_SCENARIO");
   EXPECT_EQ(unknown.out,
             R"({"msg":"The module serial number 0X4271FFFF is not recognized, contact Tamsenor )"
             R"(for help","curravail":"","hwver":"","fwver":"","sn":"0X4271FFFF","status":"noreg"})"

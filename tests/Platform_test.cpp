@@ -10,6 +10,9 @@
 namespace ql {
 namespace {
 
+#ifndef _WIN32
+// On Windows the words come from the wide command line, not from argv; the child-process tests
+// check them there.
 TEST(PlatformTest, CommandLineWordsReplaceBytesThatAreNotUtf8) {
   char program[] = "getsn4271";
   char good[] = "-server=h\xC3\xA9";
@@ -19,6 +22,7 @@ TEST(PlatformTest, CommandLineWordsReplaceBytesThatAreNotUtf8) {
   EXPECT_EQ(Platform::Default().commandLineWords(4, argv),
             (std::vector<std::string>{"-server=h\xC3\xA9", "a\uFFFD" "b", "c\uFFFD"}));
 }
+#endif
 
 TEST(PlatformTest, TemporaryFolderHasNoTrailingSeparator) {
   std::string folder = test::newScratchFolder();

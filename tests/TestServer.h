@@ -1,5 +1,5 @@
-// Test helpers for the HTTP tests: the scripted loopback server (tests/servers) as a child
-// process, the test certificates it makes, and a run of the built tool with its outputs.
+// Test helpers for the HTTP tests: the loopback servers (tests/servers, tools/mock_service) as
+// child processes, and the test certificates the scripted server makes.
 //
 // Threads: the test's own thread only.
 #ifndef QL4271_TESTS_TESTSERVER_H_
@@ -9,15 +9,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "HostProcess.h"
+#include "TestUtil.h"
 #include "platform/Platform.h"
 
 namespace ql::test {
@@ -36,43 +35,15 @@ inline std::string findProgram(const std::vector<std::string>& names) {
   return "";
 }
 
+// The servers are host programs (see HostProcess.h): a Windows test under Wine runs them with
+// the host's own interpreter.
 inline std::string python() {
+#ifdef _WIN32
+  return QL4271_HOST_PYTHON;
+#else
   static const std::string found = findProgram({"python3", "python3.exe", "python.exe"});
   return found;
-}
-
-// Sets (or with nullptr removes) a variable of this process's environment, which the
-// children it starts inherit.
-inline void setEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
 #endif
-}
-
-// A new empty folder for one test's files.
-inline std::filesystem::path freshFolder(const std::string& label) {
-  std::random_device random;
-  std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                 ("ql4271_" + label + "_" + std::to_string(random()));
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-inline void writeText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // Reads a child's stream to its end.
@@ -89,10 +60,12 @@ inline const std::string kServerScript = QL4271_SOURCE_DIR "/tests/servers/scrip
 // The test CA and the certificates made from it, once per test run.
 inline const std::filesystem::path& certificates() {
   static const std::filesystem::path folder = [] {
-    std::filesystem::path made = freshFolder("certs");
+    // Made below the first test's scratch folder, which stays until the run ends.
+    std::filesystem::path made = std::filesystem::path(newScratchFolder()) / "certs";
+    std::filesystem::create_directories(made);
     std::unique_ptr<ChildProcess> child;
-    Status started = Platform::Default().startProcess(
-        {python(), kServerScript, "--make-certs", made.string()}, made.string(), &child);
+    Status started = startHostProcess({python(), kServerScript, "--make-certs", made.string()},
+                                      made.string(), &child);
     std::int32_t status = -1;
     if (started.isOk()) {
       child->closeStandardInput();
@@ -124,7 +97,7 @@ struct SeenRequest {
 class ServerProcess {
  public:
   ServerProcess(const std::vector<std::string>& words, const std::filesystem::path& folder) {
-    Status started = Platform::Default().startProcess(words, folder.string(), &child_);
+    Status started = startHostProcess(words, folder.string(), &child_);
     if (!started.isOk()) {
       ADD_FAILURE() << "cannot start " << words[1] << ": " << started.message();
       return;
@@ -160,12 +133,7 @@ class ServerProcess {
 class ScriptedServer {
  public:
   explicit ScriptedServer(const std::string& script, const std::string& tls = "")
-      : folder_(freshFolder("server")), process_(words(script, tls), folder_) {}
-
-  ~ScriptedServer() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+      : folder_(newScratchFolder()), process_(words(script, tls), folder_) {}
 
   int port() const { return process_.port(); }
   std::string url(const std::string& path = "/") const {
@@ -196,7 +164,7 @@ class ScriptedServer {
 
  private:
   std::vector<std::string> words(const std::string& script, const std::string& tls) {
-    writeText(folder_ / "script.json", script);
+    writeTextFile((folder_ / "script.json").string(), script);
     std::vector<std::string> words = {python(), kServerScript, "--script",
                                       (folder_ / "script.json").string(), "--log",
                                       (folder_ / "log.txt").string(), "--idle-timeout", "60"};
@@ -210,7 +178,7 @@ class ScriptedServer {
 
   std::vector<std::vector<std::string>> logLines() const {
     std::vector<std::vector<std::string>> lines;
-    std::stringstream log(readText(folder_ / "log.txt"));
+    std::stringstream log(readFile((folder_ / "log.txt").string()));
     std::string line;
     while (std::getline(log, line)) {
       std::vector<std::string> words;
@@ -226,32 +194,10 @@ class ScriptedServer {
   ServerProcess process_;
 };
 
-// One run of the built tool.
-struct ToolResult {
-  std::string out;
-  std::string err;
-  std::int32_t exit_status = -1;
-};
-
-inline ToolResult runTool(const std::vector<std::string>& arguments) {
-  ToolResult result;
-  std::vector<std::string> words = {QL4271_GETSN_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::unique_ptr<ChildProcess> child;
-  std::filesystem::path folder = freshFolder("run");
-  Status started = Platform::Default().startProcess(words, folder.string(), &child);
-  if (!started.isOk()) {
-    ADD_FAILURE() << "cannot start the tool: " << started.message();
-    return result;
-  }
-  child->closeStandardInput();
-  std::thread err_reader([&] { result.err = drain(child->standardError()); });
-  result.out = drain(child->standardOutput());
-  err_reader.join();
-  child->wait(&result.exit_status);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return result;
+// A loopback port on which nothing listens any more: a scripted server's, after it stopped.
+inline int closedPort() {
+  ScriptedServer gone(R"([{"body":""}])");
+  return gone.port();
 }
 
 }  // namespace ql::test

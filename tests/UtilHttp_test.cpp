@@ -49,7 +49,7 @@ TEST(UtilTest, SetUpFailureCarriesItsCauseAndLeavesTheLockFree) {
   Util::initHttpClientSSL();
   std::shared_ptr<HttpClient> installed = HttpClient::defaultClient();
   HttpTransportOptions options;
-  options.extra_ca_file = test::freshFolder("noca").string() + "/missing.pem";
+  options.extra_ca_file = test::newScratchFolder() + "/missing.pem";
   std::string trace;
   try {
     Util::initHttpClientSSL(options, 1000);

@@ -98,6 +98,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       words >> version >> exchange->reply->status_code;
       return size * count;
     }
+    if (exchange->headers_done) return size * count;  // trailers of a chunked body
     std::string text = trimmed(line);
     if (text.empty()) {
       if (exchange->reply->status_code >= 200) exchange->headers_done = true;
@@ -175,8 +176,7 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport(EasyHandle easy, std::string trusted_pem)
-      : easy_(std::move(easy)), trusted_pem_(std::move(trusted_pem)) {}
+  explicit CurlTransport(EasyHandle easy) : easy_(std::move(easy)) {}
 
   HttpStatus exchange(const HttpRequest& request, HttpReply* reply) override {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -193,7 +193,6 @@ class CurlTransport final : public HttpTransport {
 
   std::mutex mutex_;
   EasyHandle easy_;
-  std::string trusted_pem_;
 };
 
 std::string urlText(const HttpUrl& url) {
@@ -205,7 +204,6 @@ HttpStatus CurlTransport::configure(const HttpRequest& request, curl_slist* head
                                     Exchange* exchange) {
   CURL* easy = easy_.get();
   std::string url = urlText(request.url);
-  curl_blob trusted{trusted_pem_.data(), trusted_pem_.size(), CURL_BLOB_COPY};
   CURLcode code = CURLE_OK;
   auto set = [&code](CURLcode result) {
     if (code == CURLE_OK) code = result;
@@ -226,7 +224,6 @@ HttpStatus CurlTransport::configure(const HttpRequest& request, curl_slist* head
   set(curl_easy_setopt(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)));
   set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-  set(curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &trusted));
   set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms)));
   set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader));
@@ -250,14 +247,13 @@ HttpStatus CurlTransport::perform(const HttpRequest& request, HttpReply* reply) 
   exchange.reply = reply;
   exchange.read_timeout = std::chrono::milliseconds(request.read_timeout_ms);
 
-  curl_slist* list = nullptr;
-  HeaderList owner;
-  auto append = [&list, &owner](const std::string& line) {
-    curl_slist* longer = curl_slist_append(list, line.c_str());
-    if (longer == nullptr) return false;
-    list = longer;
-    owner.release();
-    owner.reset(list);
+  HeaderList list;
+  auto append = [&list](const std::string& line) {
+    // The head of the list stays the same once there is one; on failure the list is intact.
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (head == nullptr) return false;
+    static_cast<void>(list.release());
+    list.reset(head);
     return true;
   };
   bool has_accept = false;
@@ -272,7 +268,7 @@ HttpStatus CurlTransport::perform(const HttpRequest& request, HttpReply* reply) 
     return HttpStatus::error(HttpStatus::Kind::kOther, "Out of memory");
   }
 
-  HttpStatus configured = configure(request, list, &exchange);
+  HttpStatus configured = configure(request, list.get(), &exchange);
   if (!configured.isOk()) return configured;
 
   char detail[CURL_ERROR_SIZE] = {};
@@ -351,11 +347,18 @@ HttpStatus HttpTransport::create(const HttpTransportOptions& options,
     std::string pem;
     HttpStatus loaded = loadTrustedRoots(easy.get(), options, &pem);
     if (!loaded.isOk()) return loaded;
+    // The roots go to curl in memory (beside its built-in system certificate folder). With
+    // roots given, curl never asks the TLS library for its default paths, which environment
+    // variables such as SSL_CERT_FILE could point elsewhere.
+    curl_blob trusted{pem.data(), pem.size(), CURL_BLOB_COPY};
+    if (curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &trusted) != CURLE_OK) {
+      return HttpStatus::error(HttpStatus::Kind::kSetup, "Cannot hand the trusted roots to curl");
+    }
     // An empty cookie file name turns on the in-memory cookie engine and reads nothing.
     if (curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "") != CURLE_OK) {
       return HttpStatus::error(HttpStatus::Kind::kSetup, "Cannot turn on the cookie engine");
     }
-    *transport = std::make_unique<CurlTransport>(std::move(easy), std::move(pem));
+    *transport = std::make_unique<CurlTransport>(std::move(easy));
     return HttpStatus::ok();
   } catch (...) {
     return HttpStatus::error(HttpStatus::Kind::kSetup, "Cannot create an HTTP handle: out of memory");
