@@ -18,10 +18,10 @@ std::string buildPath(const std::string& host_path) { return host_path; }
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>

@@ -90,7 +90,8 @@ struct HttpReply {
 // Settings for the life of a transport.
 struct HttpTransportOptions {
   // Test-only: a PEM file whose certificates are trusted as well as the system's roots. The
-  // tool never sets it; nothing from the command line or the environment reaches it.
+  // tool never sets it; nothing from the command line or the environment reaches it. WinHTTP
+  // trusts only the system's store, so there `create` refuses a file with kSetup.
   std::string extra_ca_file;
 };
 

@@ -230,6 +230,9 @@ class WinHttpTransport final : public HttpTransport {
   // A connection that closes before the announced length has arrived can end the body
   // without an error from WinHTTP; a short body must not pass as a whole one.
   static HttpStatus checkLength(const HttpReply& reply) {
+    // Replies 1xx, 204 and 304 never carry a body, whatever length they announce.
+    const int code = reply.status_code;
+    if ((code >= 100 && code < 200) || code == 204 || code == 304) return HttpStatus::ok();
     const HttpHeader* length = findHeader(reply.headers, "Content-Length");
     if (length == nullptr || findHeader(reply.headers, "Transfer-Encoding") != nullptr) {
       return HttpStatus::ok();
