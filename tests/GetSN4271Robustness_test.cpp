@@ -14,6 +14,7 @@
 
 #include "AsyncStreamReader.h"
 #include "TestServer.h"
+#include "TestUtil.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -25,7 +26,7 @@ namespace ql {
 namespace {
 
 using test::ScriptedServer;
-using test::ToolResult;
+using test::ProgramRun;
 
 const std::string kSerial = "0X4271A5C3";
 
@@ -85,24 +86,24 @@ std::string collidingObject(std::size_t count) {
 class GetSN4271RobustnessTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = test::freshFolder("robust");
-    test::setEnvironment("TMPDIR", folder_.string().c_str());
+    folder_ = test::newScratchFolder();
+    test::setTemporaryFolder(folder_.string());
   }
   void TearDown() override {
-    test::setEnvironment("QL4271_SIM_SCENARIO", nullptr);
-    test::setEnvironment("TMPDIR", nullptr);
+    test::unsetEnv("QL4271_SIM_SCENARIO");
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
 
   void useScenario(const std::string& text) {
-    test::writeText(folder_ / "scenario.txt", text);
-    test::setEnvironment("QL4271_SIM_SCENARIO", (folder_ / "scenario.txt").string().c_str());
+    test::writeTextFile((folder_ / "scenario.txt").string(), text);
+    test::setEnv("QL4271_SIM_SCENARIO", (folder_ / "scenario.txt").string());
   }
 
-  static ToolResult lookUpAt(int port) {
-    return test::runTool({"-server=127.0.0.1:" + std::to_string(port)});
+  ProgramRun runTool(const std::string& word) {
+    return test::runProgram({QL4271_GETSN_PATH, word}, folder_.string());
   }
+  ProgramRun lookUpAt(int port) { return runTool("-server=127.0.0.1:" + std::to_string(port)); }
 
   std::filesystem::path folder_;
 };
@@ -145,7 +146,7 @@ TEST_F(GetSN4271RobustnessTest, HostileRepliesEndInTheirOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedServer server(c.script());
-    const ToolResult result = lookUpAt(server.port());
+    const ProgramRun result = lookUpAt(server.port());
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(lineCount(result.out), 1u);
     if (!c.out.empty()) {
@@ -161,11 +162,7 @@ TEST_F(GetSN4271RobustnessTest, HostileRepliesEndInTheirOutcome) {
 }
 
 TEST_F(GetSN4271RobustnessTest, ExchangeFaultsEndAsFailedExchange) {
-  int closed_port = 0;
-  {
-    ScriptedServer gone(R"([{"body":"{}"}])");
-    closed_port = gone.port();
-  }
+  const int closed_port = test::closedPort();
   struct Case {
     const char* label;
     std::string server;
@@ -178,7 +175,7 @@ TEST_F(GetSN4271RobustnessTest, ExchangeFaultsEndAsFailedExchange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const ToolResult result = test::runTool({"-server=" + c.server});
+    const ProgramRun result = runTool("-server=" + c.server);
     EXPECT_EQ(result.out, kExchangeFailed);
     EXPECT_EQ(result.exit_status, 100);
     EXPECT_TRUE(contains(result.err, "\nHTTP GET exception:\n\r\n" + c.failure)) << result.err;
@@ -187,7 +184,7 @@ TEST_F(GetSN4271RobustnessTest, ExchangeFaultsEndAsFailedExchange) {
 
 TEST_F(GetSN4271RobustnessTest, ResetBeforeEveryStatusLineIsSentFourTimesInAll) {
   ScriptedServer server(R"([{"reset":true}])");
-  const ToolResult result = lookUpAt(server.port());
+  const ProgramRun result = lookUpAt(server.port());
   EXPECT_EQ(result.out, kExchangeFailed);
   EXPECT_EQ(result.exit_status, 100);
   EXPECT_EQ(server.requests().size(), 4u);
@@ -195,10 +192,10 @@ TEST_F(GetSN4271RobustnessTest, ResetBeforeEveryStatusLineIsSentFourTimesInAll) 
 
 TEST_F(GetSN4271RobustnessTest, SingleLineOf100MBWithoutLineEndIsReadWhole) {
   const std::string line = kSerial + repeat("x", 100u << 20);
-  test::writeText(folder_ / "line.bin", line);
+  test::writeTextFile((folder_ / "line.bin").string(), line);
   useScenario("out-file " + (folder_ / "line.bin").string() + "\n");
   ScriptedServer server(R"([{"body":"{}"}])");
-  const ToolResult result = lookUpAt(server.port());
+  const ProgramRun result = lookUpAt(server.port());
   EXPECT_EQ(result.out, kOk);
   EXPECT_EQ(result.exit_status, 0);
   // The echo holds the whole line, then its line end.
@@ -223,7 +220,7 @@ TEST_F(GetSN4271RobustnessTest, ToolOutputEndsWhenTheLastHolderOfThePipeCloses) 
     SCOPED_TRACE(c.label);
     useScenario(c.scenario);
     ScriptedServer server(R"([{"body":"{}"}])");
-    const ToolResult result = lookUpAt(server.port());
+    const ProgramRun result = lookUpAt(server.port());
     EXPECT_EQ(result.out, kOk);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(result.err.starts_with("Getting QL4271 serial number\r\n" + c.echo + "\r\n"))
@@ -234,7 +231,7 @@ TEST_F(GetSN4271RobustnessTest, ToolOutputEndsWhenTheLastHolderOfThePipeCloses) 
 TEST_F(GetSN4271RobustnessTest, LoneCarriageReturnsAndLineFeedsSplitAsOneLineEndEach) {
   useScenario("out 0X4271A5C3\\ra\\nb\\r\\r\\nc\\n\\rd\\r\\re\\n\\nf\\r\n");
   ScriptedServer server(R"([{"body":"{}"}])");
-  const ToolResult result = lookUpAt(server.port());
+  const ProgramRun result = lookUpAt(server.port());
   EXPECT_EQ(result.out, kOk);
   EXPECT_TRUE(result.err.starts_with(
       "Getting QL4271 serial number\r\n0X4271A5C3\na\nb\n\nc\n\nd\n\ne\n\nf\r\n"))
@@ -345,7 +342,8 @@ TEST_F(GetSN4271RobustnessTest, GoneReaderOfAStandardStreamChangesNothing) {
       {"both streams not open", true, true, true},
   };
   // A long echo makes sure the tool writes well past a pipe's buffer on standard error.
-  test::writeText(folder_ / "long.txt", kSerial + "\r\n" + repeat("line of output\r\n", 20000));
+  test::writeTextFile((folder_ / "long.txt").string(),
+                      kSerial + "\r\n" + repeat("line of output\r\n", 20000));
   useScenario("out-file " + (folder_ / "long.txt").string() + "\n");
   for (const char* script : {R"([{"body":"{}"}])", R"([{"status":404}])"}) {
     const int expected = std::string(script).find("404") != std::string::npos ? 100 : 0;
