@@ -55,9 +55,17 @@ void LineDecoder::feed(std::string_view bytes, LineList* lines) {
   after_cr_ = false;
   while (pos < bytes.size()) {
     std::size_t end = lineEnd(bytes, pos);
-    partial_.append(bytes.substr(pos, end - pos));
-    if (end == bytes.size()) return;
-    completeLine(lines);
+    if (end == bytes.size()) {
+      partial_.append(bytes.substr(pos));
+      return;
+    }
+    if (partial_.empty()) {
+      // The whole line is in this piece: take it from here without gathering it first.
+      completeLine(bytes.substr(pos, end - pos), lines);
+    } else {
+      partial_.append(bytes.substr(pos, end - pos));
+      completeLine(partial_, lines);
+    }
     pos = end + 1;
     if (bytes[end] == '\r') {
       if (pos == bytes.size()) {
@@ -70,24 +78,27 @@ void LineDecoder::feed(std::string_view bytes, LineList* lines) {
 }
 
 void LineDecoder::finish(LineList* lines) {
-  if (!partial_.empty()) completeLine(lines);
+  if (!partial_.empty()) completeLine(partial_, lines);
   after_cr_ = false;
 }
 
-void LineDecoder::completeLine(LineList* lines) {
-  const bool ascii = asciiPrefixLength(partial_) == partial_.size();
-  const bool replace = partial_.find("dev board") != std::string::npos;
+void LineDecoder::completeLine(std::string_view text, LineList* lines) {
+  const bool ascii = asciiPrefixLength(text) == text.size();
+  const bool replace = text.find("dev board") != std::string_view::npos;
+  // A line gathered in partial_ is handed over rather than copied when that saves a copy.
+  const bool gathered = text.data() == partial_.data();
   if (ascii && !replace) {
-    // The common line is its own decoding: copy it straight into the list, keeping the buffer
-    // for the next line, or hand a long one over whole rather than copy it.
-    if (partial_.size() >= LineList::kOwnStringFrom) {
+    // The common line is its own decoding.
+    if (gathered && text.size() >= LineList::kOwnStringFrom) {
       lines->push_back(std::move(partial_));
       partial_ = std::string();
     } else {
-      lines->push_back(std::string_view(partial_));
+      lines->push_back(text);
     }
   } else {
-    std::string line = ascii ? std::move(partial_) : decodeWindows1252(partial_);
+    std::string line = !ascii ? decodeWindows1252(text)
+                       : gathered ? std::move(partial_)
+                                  : std::string(text);
     if (replace) line = replaceAll(line, "dev board", "device");
     lines->push_back(std::move(line));
   }

@@ -35,7 +35,9 @@ class LineDecoder {
   void finish(LineList* lines);
 
  private:
-  void completeLine(LineList* lines);
+  // Appends the decoded `text` (a piece of the input, or partial_) as the next line, and
+  // empties partial_.
+  void completeLine(std::string_view text, LineList* lines);
 
   std::string partial_;      // undecoded bytes of the line being read
   bool after_cr_ = false;    // the last byte seen was "\r", so a "\n" next ends nothing
