@@ -18,8 +18,9 @@ constexpr std::int32_t kReadTimeoutMs = 30000;
 const char kBoardOpenProbe[] = "error opening the device";
 
 // The two tests on the output lines read them as joined with kLineSeparator. Neither "0X" nor
-// the board-open probe holds any character of the separator, so a match never spans two lines,
-// and the lines can be searched one by one instead of as a joined copy of the whole output.
+// the board-open probe holds a "<" or a ">", so a match can neither hold a separator nor begin
+// or end inside one: it never spans two lines, and the lines can be searched one by one instead
+// of as a joined copy of the whole output.
 constexpr std::string_view kLineSeparator = "<br>";
 
 bool joinedContains(const LineList& lines, std::string_view text) {
