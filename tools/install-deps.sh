@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A groups=(
   [base]="cmake make g++ libgtest-dev libgmock-dev libcurl4-openssl-dev zlib1g-dev openssl python3 curl"
   [fuzz]="clang libclang-rt-14-dev"
-  [bench]="libbenchmark-dev nlohmann-json3-dev hyperfine"
+  [bench]="libbenchmark-dev nlohmann-json3-dev hyperfine time"
   [windows]="g++-mingw-w64-x86-64 wine wine64 libgnutls30 libz-mingw-w64-dev googletest"
 )
 
