@@ -98,10 +98,17 @@ void Console::errJoinedLine(const LineList& lines) {
       platform_.writeStandardError(piece);
       return;
     }
-    appendCodePage437(piece, &chunk);
-    if (chunk.size() >= kJoinedChunk) {
-      platform_.writeStandardError(chunk);
-      chunk.clear();
+    // A long piece is encoded a part at a time, each cut before an ASCII byte so that no
+    // character is split, so the encoded copy stays small whatever the line.
+    while (!piece.empty()) {
+      std::size_t cut = std::min(piece.size(), kJoinedChunk);
+      while (cut < piece.size() && static_cast<unsigned char>(piece[cut]) >= 0x80) ++cut;
+      appendCodePage437(piece.substr(0, cut), &chunk);
+      piece.remove_prefix(cut);
+      if (chunk.size() >= kJoinedChunk) {
+        platform_.writeStandardError(chunk);
+        chunk.clear();
+      }
     }
   });
   chunk += "\r\n";
