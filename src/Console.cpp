@@ -35,9 +35,6 @@ char encodeOne(char32_t code_point) {
   return '?';
 }
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 }  // namespace
 
 std::string toCodePage437(std::string_view utf8) {
