@@ -49,9 +49,6 @@ char encodeOne(char32_t code_point) {
   return found != index.by_code.end() && found->first == code_point ? found->second : '?';
 }
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 }  // namespace
 
 void appendCodePage437(std::string_view utf8, std::string* out) {

@@ -23,6 +23,9 @@ std::string decodeUtf8Lossy(std::string_view bytes);
 // size of `text`.
 char32_t nextCodePoint(std::string_view text, std::size_t* pos);
 
+inline bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 // Appends code point `cp` (surrogates included, in their three-byte form) as UTF-8.
 void appendUtf8(char32_t cp, std::string* out);
 
