@@ -30,20 +30,36 @@ std::size_t lineEnd(std::string_view bytes, std::size_t pos) {
   return pos + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : lf_at);
 }
 
+void appendWindows1252(std::string_view bytes, std::string* out) {
+  // Tool output is mostly ASCII, which stays as it is: copy it a run at a time.
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t run = asciiPrefixLength(bytes.substr(pos));
+    out->append(bytes.substr(pos, run));
+    pos += run;
+    if (pos == bytes.size()) break;
+    const auto b = static_cast<unsigned char>(bytes[pos++]);
+    appendUtf8(b < 0xA0 ? kCodes80To9F[b - 0x80] : b, out);
+  }
+}
+
+// `text` with every "dev board" made "device", appended to `*out`.
+void appendReplaced(std::string_view text, std::string* out) {
+  constexpr std::string_view kFrom = "dev board";
+  std::size_t start = 0;
+  for (std::size_t hit; (hit = text.find(kFrom, start)) != std::string_view::npos;
+       start = hit + kFrom.size()) {
+    out->append(text.substr(start, hit - start));
+    out->append("device");
+  }
+  out->append(text.substr(start));
+}
+
 }  // namespace
 
 std::string decodeWindows1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  // Tool output is mostly ASCII, which stays as it is: copy it a run at a time.
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t run = asciiPrefixLength(bytes.substr(pos));
-    out.append(bytes.substr(pos, run));
-    pos += run;
-    if (pos == bytes.size()) break;
-    const auto b = static_cast<unsigned char>(bytes[pos++]);
-    appendUtf8(b < 0xA0 ? kCodes80To9F[b - 0x80] : b, &out);
-  }
+  appendWindows1252(bytes, &out);
   return out;
 }
 
@@ -95,7 +111,22 @@ void LineDecoder::completeLine(std::string_view text, LineList* lines) {
     } else {
       lines->push_back(text);
     }
+  } else if (text.size() < LineList::kOwnStringFrom) {
+    // Decoded and replaced in buffers kept from line to line, then copied into the list.
+    std::string_view line = text;
+    if (!ascii) {
+      decoded_.clear();
+      appendWindows1252(line, &decoded_);
+      line = decoded_;
+    }
+    if (replace) {
+      replaced_.clear();
+      appendReplaced(line, &replaced_);
+      line = replaced_;
+    }
+    lines->push_back(line);
   } else {
+    // A long line is built in a string of its own, which the list then keeps.
     std::string line = !ascii ? decodeWindows1252(text)
                        : gathered ? std::move(partial_)
                                   : std::string(text);

@@ -40,6 +40,8 @@ class LineDecoder {
   void completeLine(std::string_view text, LineList* lines);
 
   std::string partial_;      // undecoded bytes of the line being read
+  std::string decoded_;      // scratch for decoding a short line
+  std::string replaced_;     // scratch for replacing in a short line
   bool after_cr_ = false;    // the last byte seen was "\r", so a "\n" next ends nothing
 };
 
