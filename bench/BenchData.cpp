@@ -20,10 +20,25 @@ class Lcg {
   std::uint64_t state_ = 0x4271;
 };
 
-const char* const kWords[] = {"module", "serial", "firmware", "hardware", "board", "QL4271",
-                              "Tamsenor", "available", "r\\u00e9vision", "caf\xc3\xa9",
-                              "line\\nbreak", "tab\\tstop", "quote\\\"d", "back\\\\slash",
-                              "\\u0001ctl", "\xe2\x82\xac" "uro", "\\ud83d\\ude00", "a\\/b"};
+const char* const kWords[] = {"module",
+                              "serial",
+                              "firmware",
+                              "hardware",
+                              "board",
+                              "QL4271",
+                              "Tamsenor",
+                              "available",
+                              "r\\u00e9vision",
+                              "caf\xc3\xa9",
+                              "line\\nbreak",
+                              "tab\\tstop",
+                              "quote\\\"d",
+                              "back\\\\slash",
+                              "\\u0001ctl",
+                              "\xe2\x82\xac"
+                              "uro",
+                              "\\ud83d\\ude00",
+                              "a\\/b"};
 
 void appendString(Lcg* rng, std::string* out) {
   out->push_back('"');

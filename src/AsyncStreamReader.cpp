@@ -25,7 +25,8 @@ std::size_t lineEnd(std::string_view bytes, std::size_t pos) {
   const char* begin = bytes.data() + pos;
   const std::size_t size = bytes.size() - pos;
   const void* lf = std::memchr(begin, '\n', size);
-  const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
+  const std::size_t lf_at =
+      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
   const void* cr = std::memchr(begin, '\r', lf_at);
   return pos + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : lf_at);
 }

@@ -25,8 +25,8 @@
 namespace ql {
 namespace {
 
-using test::ScriptedServer;
 using test::ProgramRun;
+using test::ScriptedServer;
 
 const std::string kSerial = "0X4271A5C3";
 
@@ -118,11 +118,11 @@ TEST_F(GetSN4271RobustnessTest, HostileRepliesEndInTheirOutcome) {
   };
   const Case cases[] = {
       {"arrays nested 100,000 deep",
-       [] { return replyScript("{\"v\":" + repeat("[", 100000) + repeat("]", 100000) + "}"); },
-       100, kUnreadable, "\nException parsing JSON server response: \n{\"v\":[[[["},
+       [] { return replyScript("{\"v\":" + repeat("[", 100000) + repeat("]", 100000) + "}"); }, 100,
+       kUnreadable, "\nException parsing JSON server response: \n{\"v\":[[[["},
       {"objects nested 100,000 deep",
-       [] { return replyScript("{\"v\":" + repeat("{\"a\":", 100000) + repeat("}", 100001)); },
-       100, kUnreadable, "\nException parsing JSON server response: \n"},
+       [] { return replyScript("{\"v\":" + repeat("{\"a\":", 100000) + repeat("}", 100001)); }, 100,
+       kUnreadable, "\nException parsing JSON server response: \n"},
       {"a 50 MB string", [] { return replyScript("{\"v\":\"" + repeat("x", 50u << 20) + "\"}"); },
        0, "", "\nSuccessfully obtained module SN."},
       {"100,000 colliding keys", [] { return replyScript(collidingObject(100000)); }, 0, "",
@@ -132,7 +132,8 @@ TEST_F(GetSN4271RobustnessTest, HostileRepliesEndInTheirOutcome) {
        resultLine("ok", "", "\"???\""), ""},
       {"corrupt gzip",
        [] {
-         return R"([{"body_hex":"1f8b08000000000000030badc0ffee","headers":[["Content-Encoding","gzip"]]}])";
+         return R"([{"body_hex":"1f8b08000000000000030badc0ffee",)"
+                R"("headers":[["Content-Encoding","gzip"]]}])";
        },
        100, kUnreadable, kNoBody},
       {"gzip expanding to 100 MiB", [] { return R"([{"gzip_bomb":100}])"; }, 100, kUnreadable,
@@ -213,8 +214,8 @@ TEST_F(GetSN4271RobustnessTest, ToolOutputEndsWhenTheLastHolderOfThePipeCloses) 
       // pipe, and the job must wait for that end and keep the line.
       {"tool exits while its child holds the pipe", "serial\nhold 1500\nexit 0\n",
        kSerial + "\nheld"},
-      {"tool closes its output early and keeps running",
-       "serial\nclose-out\nsleep 1500\nexit 0\n", kSerial},
+      {"tool closes its output early and keeps running", "serial\nclose-out\nsleep 1500\nexit 0\n",
+       kSerial},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -311,7 +312,8 @@ int runWithGoneReaders(const std::vector<std::string>& words, bool out_gone, boo
   // stream so that the tool never blocks on it.
   if (out_gone) close(out_pipe[0]);
   if (err_gone) close(err_pipe[0]);
-  for (const auto& [fd, gone] : {std::pair{out_pipe[0], out_gone}, std::pair{err_pipe[0], err_gone}}) {
+  for (const auto& [fd, gone] :
+       {std::pair{out_pipe[0], out_gone}, std::pair{err_pipe[0], err_gone}}) {
     if (gone) continue;
     char buffer[4096];
     while (read(fd, buffer, sizeof buffer) > 0) {

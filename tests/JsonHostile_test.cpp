@@ -46,18 +46,19 @@ struct HostileCase {
 
 const HostileCase kCases[] = {
     {"ArraysNested100000Deep",
-     [] { return "{\"v\":" + repeat("[", 100000) + repeat("]", 100000) + "}"; }, false, {}},
+     [] { return "{\"v\":" + repeat("[", 100000) + repeat("]", 100000) + "}"; },
+     false,
+     {}},
     {"ObjectsNested100000Deep",
      [] { return "{\"v\":" + repeat("{\"a\":", 100000) + "1" + repeat("}", 100000) + "}"; },
-     false, {}},
-    {"UnclosedNesting100000Deep", [] { return "{\"v\":" + repeat("[{\"a\":", 50000); }, false,
+     false,
      {}},
+    {"UnclosedNesting100000Deep", [] { return "{\"v\":" + repeat("[{\"a\":", 50000); }, false, {}},
     {"String50MB", [] { return "{\"v\":\"" + std::string(50u << 20, 'x') + "\"}"; }, true,
      [](const SafeMap& m) { EXPECT_EQ(m.getStr("v").size(), 50u << 20); }},
     {"EscapedString50MB", [] { return "{\"v\":\"" + repeat("\\n\\u00e9", 50u << 18) + "\"}"; },
      true, [](const SafeMap& m) { EXPECT_EQ(m.getStr("v").size(), 3u * (50u << 18)); }},
-    {"UnterminatedString50MB", [] { return "{\"v\":\"" + std::string(50u << 20, 'x'); }, false,
-     {}},
+    {"UnterminatedString50MB", [] { return "{\"v\":\"" + std::string(50u << 20, 'x'); }, false, {}},
     {"CollidingKeys100000", [] { return collidingObject(100000); }, true,
      [](const SafeMap& m) {
        ASSERT_EQ(m.size(), 100000);
@@ -65,16 +66,17 @@ const HostileCase kCases[] = {
          EXPECT_EQ(m.getStr(collidingKey(i)), std::to_string(i)) << i;
        }
      }},
-    {"NestedCollidingKeys100000", [] { return "{\"v\":" + collidingObject(100000) + "}"; },
-     true, [](const SafeMap& m) { EXPECT_EQ(m.get(Value("v")).asMap().size(), 100000u); }},
-    {"OneKeyRepeated100000",
-     [] { return "{" + repeat("\"k\":1,", 99999) + "\"k\":2}"; }, true,
+    {"NestedCollidingKeys100000", [] { return "{\"v\":" + collidingObject(100000) + "}"; }, true,
+     [](const SafeMap& m) { EXPECT_EQ(m.get(Value("v")).asMap().size(), 100000u); }},
+    {"OneKeyRepeated100000", [] { return "{" + repeat("\"k\":1,", 99999) + "\"k\":2}"; }, true,
      [](const SafeMap& m) {
        EXPECT_EQ(m.size(), 1);
        EXPECT_EQ(m.getStr("k"), "2");
      }},
-    {"InvalidUtf8InString", [] { return std::string("{\"v\":\"\xff\xfe\xc0\x80\xed\xa0\"}"); },
-     true, {}},
+    {"InvalidUtf8InString",
+     [] { return std::string("{\"v\":\"\xff\xfe\xc0\x80\xed\xa0\"}"); },
+     true,
+     {}},
     {"InvalidUtf8InName", [] { return std::string("{\"\x80\x80\":1}"); }, true, {}},
     {"InvalidUtf8BetweenTokens", [] { return std::string("{\"v\":1\xc3}"); }, false, {}},
 };
@@ -104,10 +106,16 @@ TEST_P(JsonHostileTest, EndsInRecordOrReadFailure) {
 
 // The tool decodes a reply to UTF-8 before reading it; the result reads like clean text.
 TEST(JsonHostileDecodedTest, InvalidUtf8DecodedFirstReadsAsReplacementCharacters) {
-  const std::string text = decodeUtf8Lossy("{\"v\":\"a\xff" "b\xc0\x80" "c\"}");
+  const std::string text = decodeUtf8Lossy(
+      "{\"v\":\"a\xff"
+      "b\xc0\x80"
+      "c\"}");
   const auto record = SafeMap::fromJson(text);
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->getStr("v"), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd" "c");
+  EXPECT_EQ(record->getStr("v"),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd"
+            "c");
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, JsonHostileTest, testing::ValuesIn(kCases),

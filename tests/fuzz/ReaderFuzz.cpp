@@ -43,11 +43,13 @@ Lines readInCuts(std::string_view stream, const std::vector<std::size_t>& cuts) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (input.empty()) return 0;
-  std::size_t spec = static_cast<unsigned char>(input[0]) % 16;
-  if (spec + 1 > input.size()) spec = input.size() - 1;
+  std::size_t cut_count = static_cast<unsigned char>(input[0]) % 16;
+  if (cut_count + 1 > input.size()) cut_count = input.size() - 1;
   std::vector<std::size_t> cuts;
-  for (std::size_t i = 1; i <= spec; ++i) cuts.push_back(1 + static_cast<unsigned char>(input[i]));
-  const std::string_view stream = input.substr(spec + 1);
+  for (std::size_t i = 1; i <= cut_count; ++i) {
+    cuts.push_back(1 + static_cast<unsigned char>(input[i]));
+  }
+  const std::string_view stream = input.substr(cut_count + 1);
 
   const Lines whole = readInCuts(stream, {});
   const Lines cut = readInCuts(stream, cuts);
