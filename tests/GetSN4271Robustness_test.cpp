@@ -71,12 +71,17 @@ std::string replyScript(const std::string& json) {
   return R"([{"body":")" + escaped + "\"}]";
 }
 
+// Keys built from the blocks "Aa" and "BB", which hash alike, so all of them share one hash.
+std::string collidingKey(std::size_t index) {
+  std::string key;
+  for (int bit = 16; bit >= 0; --bit) key += ((index >> bit) & 1) != 0 ? "BB" : "Aa";
+  return key;
+}
+
 std::string collidingObject(std::size_t count) {
   std::string out = "{";
   for (std::size_t i = 0; i < count; ++i) {
-    std::string key;
-    for (int bit = 16; bit >= 0; --bit) key += ((i >> bit) & 1) != 0 ? "BB" : "Aa";
-    out += (i > 0 ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+    out += (i > 0 ? ",\"" : "\"") + collidingKey(i) + "\":" + std::to_string(i);
   }
   return out + "}";
 }
@@ -113,7 +118,7 @@ TEST_F(GetSN4271RobustnessTest, HostileRepliesEndInTheirOutcome) {
     const char* label;
     std::function<std::string()> script;
     int exit_status;
-    std::string out;         // the exact result line, or "" for a long success line
+    std::string out;         // the exact result line, or a part of a long success line
     std::string diagnostic;  // must stand in standard error
   };
   const Case cases[] = {
@@ -124,9 +129,9 @@ TEST_F(GetSN4271RobustnessTest, HostileRepliesEndInTheirOutcome) {
        [] { return replyScript("{\"v\":" + repeat("{\"a\":", 100000) + repeat("}", 100001)); }, 100,
        kUnreadable, "\nException parsing JSON server response: \n"},
       {"a 50 MB string", [] { return replyScript("{\"v\":\"" + repeat("x", 50u << 20) + "\"}"); },
-       0, "", "\nSuccessfully obtained module SN."},
-      {"100,000 colliding keys", [] { return replyScript(collidingObject(100000)); }, 0, "",
-       "\nSuccessfully obtained module SN."},
+       0, "\"v\":\"" + repeat("x", 50u << 20) + "\",", "\nSuccessfully obtained module SN."},
+      {"100,000 colliding keys", [] { return replyScript(collidingObject(100000)); }, 0,
+       "\"" + collidingKey(99999) + "\":99999", "\nSuccessfully obtained module SN."},
       // 0xFF, 0xFE and a lone 0xC0 are each one U+FFFD, which code page 437 writes as "?".
       {"invalid UTF-8", [] { return R"([{"body_hex":"7b226877766572223a22fffec0227d"}])"; }, 0,
        resultLine("ok", "", "\"???\""), ""},
@@ -150,9 +155,10 @@ TEST_F(GetSN4271RobustnessTest, HostileRepliesEndInTheirOutcome) {
     const ProgramRun result = lookUpAt(server.port());
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(lineCount(result.out), 1u);
-    if (!c.out.empty()) {
+    if (c.out.starts_with("{")) {
       EXPECT_EQ(result.out, c.out);
     } else {
+      EXPECT_TRUE(contains(result.out, c.out));
       EXPECT_TRUE(contains(result.out, R"("status":"ok")"));
       EXPECT_TRUE(result.out.ends_with("}\r\n"));
     }
