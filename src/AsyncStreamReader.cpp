@@ -37,9 +37,16 @@ void appendWindows1252(std::string_view bytes, std::string* out) {
     const std::size_t run = asciiPrefixLength(bytes.substr(pos));
     out->append(bytes.substr(pos, run));
     pos += run;
-    if (pos == bytes.size()) break;
-    const auto b = static_cast<unsigned char>(bytes[pos++]);
-    appendUtf8(b < 0xA0 ? kCodes80To9F[b - 0x80] : b, out);
+    for (; pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) >= 0x80; ++pos) {
+      const auto b = static_cast<unsigned char>(bytes[pos]);
+      if (b < 0xA0) {
+        appendUtf8(kCodes80To9F[b - 0x80], out);
+      } else {
+        // Latin-1 from here on: two bytes of UTF-8.
+        out->push_back(static_cast<char>(0xC0 | (b >> 6)));
+        out->push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      }
+    }
   }
 }
 
@@ -58,8 +65,14 @@ void appendReplaced(std::string_view text, std::string* out) {
 }  // namespace
 
 std::string decodeWindows1252(std::string_view bytes) {
+  // Sized once: a byte from 0x80 on takes two or three bytes of UTF-8.
+  std::size_t size = 0;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    size += b < 0x80 ? 1 : b >= 0xA0 || kCodes80To9F[b - 0x80] < 0x800 ? 2 : 3;
+  }
   std::string out;
-  out.reserve(bytes.size());
+  out.reserve(size);
   appendWindows1252(bytes, &out);
   return out;
 }
@@ -133,6 +146,8 @@ void LineDecoder::completeLine(std::string_view text, LineList* lines) {
                                   : std::string(text);
     if (replace) line = replaceAll(line, "dev board", "device");
     lines->push_back(std::move(line));
+    // Keep no long line's buffer for the short lines that follow.
+    if (gathered) partial_ = std::string();
   }
   partial_.clear();
 }

@@ -31,11 +31,19 @@ constexpr char16_t kUpperHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// The upper half sorted by character, so that encoding a character is a binary search.
+// The upper half sorted by character, so that encoding a character is a binary search, and
+// the Latin-1 characters U+0080 to U+00FF, the common ones, looked up directly.
 struct UpperHalfIndex {
   std::array<std::pair<char16_t, char>, 128> by_code{};
+  std::array<char, 128> latin1{};
   UpperHalfIndex() {
-    for (int i = 0; i < 128; ++i) by_code[i] = {kUpperHalf[i], static_cast<char>(0x80 + i)};
+    latin1.fill('?');
+    for (int i = 0; i < 128; ++i) {
+      by_code[i] = {kUpperHalf[i], static_cast<char>(0x80 + i)};
+      if (kUpperHalf[i] >= 0x80 && kUpperHalf[i] < 0x100) {
+        latin1[kUpperHalf[i] - 0x80] = static_cast<char>(0x80 + i);
+      }
+    }
     std::sort(by_code.begin(), by_code.end());
   }
 };
@@ -43,13 +51,22 @@ struct UpperHalfIndex {
 char encodeOne(char32_t code_point) {
   if (code_point < 0x80) return static_cast<char>(code_point);
   static const UpperHalfIndex index;
+  if (code_point < 0x100) return index.latin1[code_point - 0x80];
   const auto found = std::lower_bound(
       index.by_code.begin(), index.by_code.end(), code_point,
       [](const std::pair<char16_t, char>& entry, char32_t c) { return entry.first < c; });
   return found != index.by_code.end() && found->first == code_point ? found->second : '?';
 }
 
-}  // namespace
+// Whether a character begins at `pos`: not a continuation byte, and not the low half of a
+// surrogate pair in its three-byte form (ED B0..BF ..).
+bool startsCharacter(std::string_view utf8, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(utf8[pos]);
+  if (b >= 0x80 && b < 0xC0) return false;
+  if (b != 0xED || pos + 1 >= utf8.size()) return true;
+  const auto next = static_cast<unsigned char>(utf8[pos + 1]);
+  return next < 0xB0 || next > 0xBF;
+}
 
 void appendCodePage437(std::string_view utf8, std::string* out) {
   std::size_t pos = 0;
@@ -68,6 +85,8 @@ void appendCodePage437(std::string_view utf8, std::string* out) {
     *out += encodeOne(c);
   }
 }
+
+}  // namespace
 
 std::string toCodePage437(std::string_view utf8) {
   std::string out;
@@ -95,11 +114,14 @@ void Console::errJoinedLine(const LineList& lines) {
       platform_.writeStandardError(piece);
       return;
     }
-    // A long piece is encoded a part at a time, each cut before an ASCII byte so that no
-    // character is split, so the encoded copy stays small whatever the line.
+    // A long piece is encoded a part at a time, so the encoded copy stays small whatever the
+    // line. Each cut comes before the first byte of a character, and never between the two
+    // halves of a surrogate pair, which count as one character.
     while (!piece.empty()) {
       std::size_t cut = std::min(piece.size(), kJoinedChunk);
-      while (cut < piece.size() && static_cast<unsigned char>(piece[cut]) >= 0x80) ++cut;
+      // Well-formed text has a start within a few bytes; stray bytes are cut anywhere.
+      const std::size_t latest = std::min(piece.size(), cut + 8);
+      while (cut < latest && !startsCharacter(piece, cut)) ++cut;
       appendCodePage437(piece.substr(0, cut), &chunk);
       piece.remove_prefix(cut);
       if (chunk.size() >= kJoinedChunk) {

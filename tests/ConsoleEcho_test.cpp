@@ -27,6 +27,9 @@ TEST(ConsoleTest, JoinedLineIsTheJoinedTextInCodePage437) {
       "pair \xed\xa0\x80\xed\xb0\x80 and box \xe2\x96\x91",
       "",
       repeat("\xc3\xa9", 70000),  // no ASCII byte to cut before
+      // Surrogate pairs, one "?" each, placed so that a cut would fall between two halves.
+      "x" + repeat("\xed\xa0\x80\xed\xb0\x80", 20000),
+      repeat("\x80", 100000),  // stray bytes: one "?" each
       "end",
   };
   test::FakePlatform platform;
