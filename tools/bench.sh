@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark beside its baseline, measured in the same run, and prints one table:
-# each figure as a ratio against its baseline, with its goal and whether it is met.
+# each figure as a ratio against its baseline (medians of the timed runs), with its goal and
+# whether it is met.
 # Builds in Release with the benchmarks (QL4271_BENCH) in its own build folder.
-# Usage: tools/bench.sh [build-dir]    (default: build-bench; takes a few minutes)
+# Usage: tools/bench.sh [build-dir]    (default: build-bench; takes about a minute)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh base bench
@@ -59,7 +60,7 @@ printf 'serial\nout-file %s\n' "$work/output.bin" >"$work/flood.scenario"
 export QL4271_SIM_SCENARIO=$work/flood.scenario
 "$tool" "-server=127.0.0.1:$port" 2>/dev/null | grep -q '"status":"ok"' ||
   { echo "bench: the 200 MB run did not succeed" >&2; exit 1; }
-hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/reader.json" \
+hyperfine --style basic --warmup 1 --runs 10 --export-json "$work/reader.json" \
   -n getsn4271 "'$tool' -server=127.0.0.1:$port >/dev/null 2>&1" \
   -n cat "'$sim' -s | cat >/dev/null" >&2
 /usr/bin/time -f '%M' -o "$work/maxrss" "$tool" "-server=127.0.0.1:$port" >/dev/null 2>&1
@@ -74,7 +75,7 @@ work, output_size = sys.argv[1], int(sys.argv[2])
 
 def hyperfine(name):
     results = json.load(open(f"{work}/{name}.json"))["results"]
-    return [r["mean"] for r in results]
+    return [r["median"] for r in results]
 
 bench = {b["name"].split("/")[0]: b["real_time"]
          for b in json.load(open(f"{work}/record.json"))["benchmarks"]}
