@@ -25,8 +25,7 @@
 namespace ql {
 
 // Raises a Failure with the kind and message of `status` unless it is ok.
-void raiseIfFailed(const Status& status,
-                   SourcePlace where = SourcePlace());
+void raiseIfFailed(const Status& status, SourcePlace where = SourcePlace());
 
 class Util {
  public:
