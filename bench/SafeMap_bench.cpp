@@ -8,28 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "HashMap.h"
 #include "SafeMap.h"
 
 namespace {
 
 constexpr std::size_t kKeys = 100000;
-
-// Keys of 34 characters made of "Aa" and "BB" blocks, which all share one hash code.
-std::vector<std::string> collidingKeys() {
-  std::vector<std::string> keys = {""};
-  while (keys.size() < kKeys) {
-    std::vector<std::string> next;
-    next.reserve(keys.size() * 2);
-    for (const std::string& key : keys) {
-      next.push_back(key + "Aa");
-      next.push_back(key + "BB");
-    }
-    keys.swap(next);
-  }
-  keys.resize(kKeys);
-  return keys;
-}
+constexpr std::size_t kKeyLength = 40;  // the length of the colliding keys
 
 // Keys of the same length whose hash codes differ.
 std::vector<std::string> ordinaryKeys() {
@@ -37,7 +23,7 @@ std::vector<std::string> ordinaryKeys() {
   keys.reserve(kKeys);
   for (std::size_t i = 0; i < kKeys; ++i) {
     std::string key = "key" + std::to_string(i);
-    key.resize(34, '_');
+    key.resize(kKeyLength, '_');
     keys.push_back(key);
   }
   return keys;
@@ -60,7 +46,7 @@ void mergeInto(benchmark::State& state, const ql::SafeMap& source) {
 }
 
 void BM_PutAllCollidingKeys(benchmark::State& state) {
-  static const auto source = reply(collidingKeys());
+  static const auto source = reply(ql::bench::collidingKeys(kKeys));
   mergeInto(state, *source);
 }
 

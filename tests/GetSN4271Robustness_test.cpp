@@ -27,6 +27,8 @@ namespace {
 
 using test::ProgramRun;
 using test::ScriptedServer;
+using test::collidingKey;
+using test::collidingObject;
 
 const std::string kSerial = "0X4271A5C3";
 
@@ -69,21 +71,6 @@ std::string replyScript(const std::string& json) {
     escaped += c;
   }
   return R"([{"body":")" + escaped + "\"}]";
-}
-
-// Keys built from the blocks "Aa" and "BB", which hash alike, so all of them share one hash.
-std::string collidingKey(std::size_t index) {
-  std::string key;
-  for (int bit = 16; bit >= 0; --bit) key += ((index >> bit) & 1) != 0 ? "BB" : "Aa";
-  return key;
-}
-
-std::string collidingObject(std::size_t count) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < count; ++i) {
-    out += (i > 0 ? ",\"" : "\"") + collidingKey(i) + "\":" + std::to_string(i);
-  }
-  return out + "}";
 }
 
 // Each test gets its own temporary folder, for the tool's staging directories and for the

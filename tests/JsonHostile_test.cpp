@@ -9,32 +9,20 @@
 
 #include "Failure.h"
 #include "SafeMap.h"
+#include "TestUtil.h"
 #include "TextCodec.h"
 
 namespace ql {
 namespace {
+
+using test::collidingKey;
+using test::collidingObject;
 
 std::string repeat(std::string_view piece, std::size_t count) {
   std::string out;
   out.reserve(piece.size() * count);
   for (std::size_t i = 0; i < count; ++i) out.append(piece);
   return out;
-}
-
-// Keys built from the blocks "Aa" and "BB", which hash alike, so all of them share one hash.
-std::string collidingKey(std::size_t index) {
-  std::string key;
-  for (int bit = 16; bit >= 0; --bit) key += ((index >> bit) & 1) != 0 ? "BB" : "Aa";
-  return key;
-}
-
-std::string collidingObject(std::size_t count) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out.push_back(',');
-    out += "\"" + collidingKey(i) + "\":" + std::to_string(i);
-  }
-  return out + "}";
 }
 
 struct HostileCase {

@@ -145,4 +145,19 @@ Status FakePlatform::startProcess(const std::vector<std::string>& words,
   return Platform::Default().startProcess(words, directory, child);
 }
 
+std::string collidingKey(std::size_t index) {
+  std::string key;
+  for (int bit = 16; bit >= 0; --bit) key += ((index >> bit) & 1) != 0 ? "BB" : "Aa";
+  return key;
+}
+
+std::string collidingObject(std::size_t count) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out.push_back(',');
+    out += "\"" + collidingKey(i) + "\":" + std::to_string(i);
+  }
+  return out + "}";
+}
+
 }  // namespace ql::test

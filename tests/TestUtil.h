@@ -40,6 +40,12 @@ void writeTextFile(const std::string& path, const std::string& bytes);
 // The entries of `folder` whose names start with "ql_", as full paths, sorted.
 std::vector<std::string> stagingDirectories(const std::string& folder);
 
+// Key number `index` of a family whose keys all share one hash code: 17 blocks of "Aa" or
+// "BB", which hash alike. `collidingObject` is a JSON object of the first `count` of them,
+// each mapped to its number.
+std::string collidingKey(std::size_t index);
+std::string collidingObject(std::size_t count);
+
 // A platform whose file and random services are scripted by the test; every other call goes
 // to the real platform. Output to the two streams is collected, not written.
 class FakePlatform : public Platform {
